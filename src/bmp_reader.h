@@ -1,0 +1,92 @@
+// Reading an 8-bit palette BMP: the headers, the colour table and the pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct file_closer {
+    void operator()(std::FILE* f) const noexcept
+    {
+        if (f != nullptr) {
+            std::fclose(f);
+        }
+    }
+};
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// The BMP records with their conventional names. They are filled field by
+// field from little-endian bytes, so their in-memory layout does not matter.
+struct BITMAPFILEHEADER {
+    std::uint16_t bfType = 0;
+    std::uint32_t bfSize = 0;
+    std::uint16_t bfReserved1 = 0;
+    std::uint16_t bfReserved2 = 0;
+    std::uint32_t bfOffBits = 0;
+};
+
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+struct RGBQUAD {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+};
+
+constexpr std::uint32_t max_palette_entries = 256;
+constexpr std::uint32_t file_header_size = 14;
+constexpr std::uint32_t info_header_size = 40;
+
+// An opened input with what has been read of it. The stream stays open from
+// read_bmp_headers until read_pixels has taken the pixels.
+struct bmp_file {
+    file_handle stream;
+    BITMAPFILEHEADER bf;
+    BITMAPINFOHEADER bmi;
+    std::uint32_t colours = 0; // valid entries in palette
+    std::array<RGBQUAD, max_palette_entries> palette{};
+};
+
+// The image's palette indices, one byte per pixel, rows top to bottom and
+// each row left to right.
+struct pixel_buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t size = 0; // width * height
+};
+
+BITMAPFILEHEADER parse_file_header(const std::uint8_t* bytes);
+BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes);
+
+// The number of colour-table entries the converter uses for these headers.
+std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER& bmi);
+
+// Opens `file`, reads the headers and the colour table and prints the colour
+// count. On failure prints the message and returns false with nothing open.
+bool read_bmp_headers(const std::string& file, bmp_file& bmp);
+
+// One line of the palette listing, line end included.
+std::string palette_line(std::uint32_t index, const RGBQUAD& colour);
+void list_palette(const bmp_file& bmp);
+
+// The checks after the listing: bit depth, then dimensions.
+bool check_image_format(const bmp_file& bmp);
+
+// Reads the pixels into `pixels` and closes the input, also on failure.
+bool read_pixels(bmp_file& bmp, pixel_buffer& pixels);

@@ -1,0 +1,138 @@
+#include "bmp_builder.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+void append_le(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+} // namespace
+
+void put_le16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value)
+{
+    bytes.at(offset) = static_cast<std::uint8_t>(value);
+    bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_le32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::vector<std::uint8_t> build_bmp(const bmp_spec& spec)
+{
+    const bool core = spec.header_size == 12;
+    const std::uint32_t entry_size = core ? 3 : 4;
+    const auto table_size = static_cast<std::uint32_t>(spec.palette.size()) * entry_size;
+    const std::uint32_t off_bits = spec.off_bits.value_or(14 + spec.header_size + table_size + spec.gap);
+
+    std::vector<std::uint8_t> pixel_area;
+    if (spec.compression == 1) {
+        pixel_area = spec.rle_data;
+    } else {
+        const std::int64_t width = spec.width < 0 ? 0 : spec.width;
+        const std::int64_t rows = spec.height < 0 ? -std::int64_t{spec.height} : spec.height;
+        const std::int64_t padding = (4 - width % 4) % 4;
+        for (std::int64_t stored = 0; stored < rows; ++stored) {
+            const std::int64_t row = spec.height < 0 ? stored : rows - 1 - stored;
+            for (std::int64_t x = 0; x < width; ++x) {
+                const auto i = static_cast<std::size_t>(row * width + x);
+                pixel_area.push_back(i < spec.pixels.size() ? spec.pixels[i] : 0);
+            }
+            if (!(spec.drop_last_padding && stored == rows - 1)) {
+                pixel_area.insert(pixel_area.end(), static_cast<std::size_t>(padding), spec.padding_value);
+            }
+        }
+    }
+
+    std::vector<std::uint8_t> b;
+    b.push_back('B');
+    b.push_back('M');
+    append_le(b, off_bits + static_cast<std::uint32_t>(pixel_area.size()), 4);
+    append_le(b, 0, 4);
+    append_le(b, off_bits, 4);
+
+    if (core) {
+        append_le(b, 12, 4);
+        append_le(b, static_cast<std::uint32_t>(spec.width), 2);
+        append_le(b, static_cast<std::uint32_t>(spec.height), 2);
+        append_le(b, 1, 2);
+        append_le(b, spec.bit_count, 2);
+    } else {
+        std::vector<std::uint8_t> info;
+        append_le(info, spec.header_size, 4);
+        append_le(info, static_cast<std::uint32_t>(spec.width), 4);
+        append_le(info, static_cast<std::uint32_t>(spec.height), 4);
+        append_le(info, 1, 2);
+        append_le(info, spec.bit_count, 2);
+        append_le(info, spec.compression, 4);
+        append_le(info, static_cast<std::uint32_t>(pixel_area.size()), 4);
+        append_le(info, 2835, 4);
+        append_le(info, 2835, 4);
+        append_le(info, spec.clr_used.value_or(static_cast<std::uint32_t>(spec.palette.size())), 4);
+        append_le(info, 0, 4);
+        // Longer headers: masks, colour space and the rest, all zero here.
+        info.resize(spec.header_size, 0);
+        b.insert(b.end(), info.begin(), info.end());
+    }
+
+    for (const colour& c : spec.palette) {
+        b.push_back(c.b);
+        b.push_back(c.g);
+        b.push_back(c.r);
+        if (!core) b.push_back(0);
+    }
+    b.insert(b.end(), spec.gap, 0x55);
+    if (spec.off_bits && *spec.off_bits > b.size()) {
+        b.resize(*spec.off_bits, 0x55);
+    }
+    b.insert(b.end(), pixel_area.begin(), pixel_area.end());
+    return b;
+}
+
+bmp_spec random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
+                      std::uint32_t seed)
+{
+    bmp_spec spec;
+    spec.width = width;
+    spec.height = height;
+    for (unsigned i = 0; i < colours; ++i) {
+        const auto level = static_cast<std::uint8_t>(i * 255 / (colours > 1 ? colours - 1 : 1));
+        spec.palette.push_back({level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>(i * 37)});
+    }
+    const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    for (std::int64_t i = 0; i < std::int64_t{width} * rows; ++i) {
+        state = state * 1103515245u + 12345u;
+        spec.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % index_limit));
+    }
+    return spec;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text)
+{
+    write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,44 @@
+// A small BMP writer for tests: a valid file by default, any field overridable.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct colour {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+struct bmp_spec {
+    std::int32_t width = 0;
+    std::int32_t height = 0;          // as stored: negative means top row first
+    std::vector<std::uint8_t> pixels; // top row first, each row left to right
+    std::vector<colour> palette;
+    std::optional<std::uint32_t> clr_used; // default: palette.size()
+    std::uint16_t bit_count = 8;
+    std::uint32_t header_size = 40; // 12 writes the OS/2 core header
+    std::uint32_t compression = 0;
+    std::vector<std::uint8_t> rle_data; // the pixel area when compression is 1
+    std::uint32_t gap = 0;              // bytes between the colour table and the pixels
+    std::optional<std::uint32_t> off_bits;
+    bool drop_last_padding = false;     // end the file right after the last pixel
+    std::uint8_t padding_value = 0xEE;  // padding that must never be taken for pixels
+};
+
+std::vector<std::uint8_t> build_bmp(const bmp_spec& spec);
+
+// A width x height image with a palette of `colours` grey levels and pixel
+// indices from a fixed pseudo-random sequence below `index_limit`.
+bmp_spec random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
+                      std::uint32_t seed = 1);
+
+void put_le16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
+void put_le32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void write_text(const std::filesystem::path& path, const std::string& text);
+std::string read_file(const std::filesystem::path& path);

@@ -1,0 +1,280 @@
+// Unit tables for the name rules, the identifier rule, RGB565, the colour
+// count, the palette listing and the bitmap packer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmp_reader.h"
+#include "helpers.h"
+#include "main.h"
+#include "source_writer.h"
+
+namespace {
+
+struct name_case {
+    const char* argument;
+    const char* file;
+    const char* justfile;
+    const char* echo;
+};
+
+void PrintTo(const name_case& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+
+class NameRules : public testing::TestWithParam<name_case> {};
+
+TEST_P(NameRules, DerivesInputBaseAndEcho)
+{
+    const name_case& c = GetParam();
+    const derived_names names = derive_names(c.argument);
+    EXPECT_EQ(names.file, c.file);
+    EXPECT_EQ(names.justfile, c.justfile);
+    EXPECT_EQ(names.echo, c.echo);
+    EXPECT_EQ(output_name(names.justfile), std::string(c.justfile) + ".c");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameRules,
+    testing::Values(
+        name_case{"logo", "logo.bmp", "logo", "file: logo "},
+        name_case{"logo.bmp", "logo.bmp", "logo", "file: logo.bmp strlen file: 8 justfile: logo "},
+        name_case{"art/logo.bmp", "art/logo.bmp", "art/logo", "file: art/logo.bmp strlen file: 12 justfile: art/logo "},
+        name_case{"logo.jpeg", "logo.jpeg", "logo", "file: logo.jpeg strlen file: 9 justfile: logo "},
+        name_case{"logo.x", "logo.x", "logo", "file: logo.x strlen file: 6 justfile: logo "},
+        name_case{"logo.", "logo.", "logo", "file: logo. strlen file: 5 justfile: logo "},
+        name_case{"a.bc", "a.bc", "a", "file: a.bc strlen file: 4 justfile: a "},
+        name_case{"a.b", "a.b", "a", "file: a.b strlen file: 3 justfile: a "},
+        name_case{".bmp", ".bmp", "", "file: .bmp strlen file: 4 justfile:  "},
+        name_case{"", ".bmp", "", "file:  "},
+        name_case{"a.tar.gz", "a.tar.gz", "a.tar", "file: a.tar.gz strlen file: 8 justfile: a.tar "},
+        name_case{"old.set/logo", "old.set/logo.bmp", "old.set/logo", "file: old.set/logo "},
+        name_case{"old.set\\logo", "old.set\\logo.bmp", "old.set\\logo", "file: old.set\\logo "},
+        name_case{"dir\\logo.bmp", "dir\\logo.bmp", "dir\\logo", "file: dir\\logo.bmp strlen file: 12 justfile: dir\\logo "},
+        name_case{"x.y/", "x.y/.bmp", "x.y/", "file: x.y/ "},
+        name_case{"C:logo", "C:logo.bmp", "C:logo", "file: C:logo "},
+        name_case{"C:logo.bmp", "C:logo.bmp", "C:logo", "file: C:logo.bmp strlen file: 10 justfile: C:logo "},
+        // The drive is no part of a component, dots and all.
+        name_case{".:x", ".:x.bmp", ".:x", "file: .:x "},
+        name_case{"100%s.bmp", "100%s.bmp", "100%s", "file: 100%s.bmp strlen file: 9 justfile: 100%s "}));
+
+TEST(NameRules, LongArgumentsAreKeptWhole)
+{
+    const std::string stem(5000, 'n');
+    const derived_names names = derive_names(stem + ".bmp");
+    EXPECT_EQ(names.justfile, stem);
+    EXPECT_EQ(names.file, stem + ".bmp");
+    EXPECT_EQ(output_name(names.justfile), stem + ".c");
+}
+
+struct identifier_case {
+    const char* base;
+    const char* identifier;
+};
+
+void PrintTo(const identifier_case& c, std::ostream* os) { *os << '"' << c.base << '"'; }
+
+class IdentifierRule : public testing::TestWithParam<identifier_case> {};
+
+TEST_P(IdentifierRule, MakesValidCIdentifier)
+{
+    EXPECT_EQ(c_identifier(GetParam().base), GetParam().identifier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IdentifierRule,
+                         testing::Values(identifier_case{"logo", "logo"}, identifier_case{"art/logo", "art_logo"},
+                                         identifier_case{"my logo", "my_logo"}, identifier_case{"9lives", "_9lives"},
+                                         identifier_case{"int", "int_"}, identifier_case{"", "_"},
+                                         identifier_case{"logo.v2", "logo_v2"}, identifier_case{"a-b+c", "a_b_c"},
+                                         identifier_case{"caf\xc3\xa9", "caf__"}, identifier_case{"_Bool", "_Bool_"},
+                                         identifier_case{"_Thread_local", "_Thread_local_"},
+                                         identifier_case{"typeof_unqual", "typeof_unqual_"},
+                                         identifier_case{"nullptr", "nullptr_"}, identifier_case{"Int", "Int"},
+                                         identifier_case{"while_", "while_"}, identifier_case{"..", "__"},
+                                         identifier_case{"C:\\art\\9", "C__art_9"}, identifier_case{"0", "_0"}));
+
+struct rgb_case {
+    std::uint8_t r, g, b;
+    unsigned value;
+};
+
+void PrintTo(const rgb_case& c, std::ostream* os) { *os << +c.r << "," << +c.g << "," << +c.b; }
+
+class Rgb565 : public testing::TestWithParam<rgb_case> {};
+
+TEST_P(Rgb565, DropsLowBits)
+{
+    const rgb_case& c = GetParam();
+    EXPECT_EQ(to_rgb565(RGBQUAD{c.b, c.g, c.r, 0x5A}), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rgb565,
+                         testing::Values(rgb_case{0, 0, 0, 0}, rgb_case{0, 4, 8, 33}, rgb_case{7, 3, 7, 0},
+                                         rgb_case{0x07, 0x07, 0x07, 32}, rgb_case{0x08, 0x08, 0x08, 2113},
+                                         rgb_case{255, 255, 255, 65535}, rgb_case{255, 0, 0, 63488},
+                                         rgb_case{0, 255, 0, 2016}, rgb_case{0, 0, 255, 31},
+                                         rgb_case{0, 0xFC, 0, 2016}, rgb_case{0, 0xFB, 0, 1984}));
+
+struct count_case {
+    std::uint16_t bit_count;
+    std::uint32_t clr_used;
+    std::uint32_t off_bits;
+    std::uint32_t expected;
+};
+
+void PrintTo(const count_case& c, std::ostream* os)
+{
+    *os << c.bit_count << "bit_used" << c.clr_used << "_off" << c.off_bits;
+}
+
+class ColourCount : public testing::TestWithParam<count_case> {};
+
+TEST_P(ColourCount, IsBoundedByFormatAndFile)
+{
+    const count_case& c = GetParam();
+    BITMAPFILEHEADER bf;
+    bf.bfOffBits = c.off_bits;
+    BITMAPINFOHEADER bmi;
+    bmi.biBitCount = c.bit_count;
+    bmi.biClrUsed = c.clr_used;
+    EXPECT_EQ(palette_length(bf, bmi), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ColourCount,
+                         testing::Values(count_case{8, 0, 54 + 1024, 256}, count_case{8, 0, 54 + 1030, 256},
+                                         count_case{8, 0, 54 + 40, 10}, count_case{8, 0, 54 + 3, 0},
+                                         count_case{8, 0, 54, 0}, count_case{8, 0, 20, 0},
+                                         count_case{8, 0, 0xFFFFFFFF, 256}, count_case{8, 16, 54, 16},
+                                         count_case{8, 256, 54, 256}, count_case{8, 257, 2000, 256},
+                                         count_case{8, 0xFFFFFFFF, 54, 256}, count_case{24, 0, 54 + 1024, 0},
+                                         count_case{24, 300, 54, 256}, count_case{4, 16, 118, 16}));
+
+struct listing_case {
+    std::uint32_t index;
+    std::uint8_t r, g, b;
+    const char* line;
+};
+
+void PrintTo(const listing_case& c, std::ostream* os) { *os << "entry" << c.index; }
+
+class PaletteListing : public testing::TestWithParam<listing_case> {};
+
+TEST_P(PaletteListing, PadsToColumns)
+{
+    const listing_case& c = GetParam();
+    EXPECT_EQ(palette_line(c.index, RGBQUAD{c.b, c.g, c.r, 0}), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PaletteListing,
+                         testing::Values(listing_case{3, 255, 128, 0, "Colour: 3  r:255 g:128 b:0  \n"},
+                                         listing_case{12, 7, 40, 200, "Colour: 12 r:7   g:40  b:200\n"},
+                                         listing_case{9, 9, 10, 99, "Colour: 9  r:9   g:10  b:99 \n"},
+                                         listing_case{10, 100, 0, 255, "Colour: 10 r:100 g:0   b:255\n"},
+                                         listing_case{255, 1, 2, 3, "Colour: 255 r:1   g:2   b:3  \n"}));
+
+run_options mode(int bits)
+{
+    run_options o;
+    (bits == 8 ? o.use8 : bits == 4 ? o.use4 : o.use2) = 1;
+    return o;
+}
+
+std::string read_back(std::FILE* f)
+{
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    return text;
+}
+
+std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::uint32_t width)
+{
+    std::FILE* f = std::tmpfile();
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(write_bitmap_array(f, mode(bits), pixels.data(), static_cast<std::uint32_t>(pixels.size()), width));
+    std::string text = read_back(f);
+    std::fclose(f);
+    return text;
+}
+
+struct pack_case {
+    const char* name;
+    int bits;
+    std::uint32_t width;
+    std::vector<std::uint8_t> pixels; // reading order
+    const char* text;
+};
+
+void PrintTo(const pack_case& c, std::ostream* os) { *os << c.name; }
+
+class Packer : public testing::TestWithParam<pack_case> {};
+
+TEST_P(Packer, WritesNumbersAndLines)
+{
+    const pack_case& c = GetParam();
+    EXPECT_EQ(bitmap_text(c.bits, c.pixels, c.width), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Packer,
+    testing::Values(pack_case{"Eight4x2", 8, 4, {1, 1, 0, 0, 0, 1, 0, 1}, "1,1,0,0,\n0,1,0,1,\n"},
+                    pack_case{"Four4x2", 4, 4, {1, 1, 0, 0, 0, 1, 0, 1}, "17,0,1,1,\n"},
+                    pack_case{"Two4x2", 2, 4, {1, 1, 0, 0, 0, 1, 0, 1}, "80,17,"},
+                    pack_case{"EightWide", 8, 3, {200, 8, 255, 0, 10, 99}, "200,8,255,\n0,10,99,\n"},
+                    pack_case{"FourOddCount", 4, 3, {1, 2, 3}, "18,48,"},
+                    pack_case{"TwoPartialLast", 2, 6, {1, 2, 3, 0, 1, 1}, "108,80,"},
+                    pack_case{"TwoPartialOne", 2, 1, {3}, "192,\n"},
+                    pack_case{"TwoPartialThree", 2, 3, {1, 2, 3}, "108,"},
+                    pack_case{"TwoAcrossRows", 2, 6, {1, 2, 3, 0, 1, 1, 2, 2, 3, 3, 0, 1}, "108,90,241,"},
+                    pack_case{"FourTwoRowsOneLine", 4, 2, {1, 2, 3, 4}, "18,52,\n"},
+                    pack_case{"FourMasksIndices", 4, 2, {20, 3, 0xFF, 0x10}, "67,240,\n"},
+                    pack_case{"TwoMasksIndices", 2, 4, {5, 6, 7, 255}, "111,"},
+                    pack_case{"FourMasksPartial", 4, 1, {0x3F}, "240,\n"},
+                    pack_case{"Empty", 8, 0, {}, ""}, pack_case{"EmptyTwo", 2, 5, {}, ""}),
+    [](const testing::TestParamInfo<pack_case>& info) { return std::string(info.param.name); });
+
+// A line longer than one output block must still carry exactly one line end.
+TEST(Packer, LineWiderThanOneBlock)
+{
+    const std::uint32_t width = 600000;
+    std::vector<std::uint8_t> pixels(std::size_t{width} * 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string text = bitmap_text(8, pixels, width);
+
+    std::string expected;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        expected += std::to_string(pixels[i]) + ",";
+        if ((i + 1) % width == 0) expected += '\n';
+    }
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+}
+
+TEST(PaletteArray, ListsEntriesUpToModeLimit)
+{
+    std::vector<RGBQUAD> palette;
+    for (unsigned i = 0; i < 20; ++i) palette.push_back(RGBQUAD{0, 0, static_cast<std::uint8_t>(i * 8), 0});
+    struct {
+        int bits;
+        std::uint32_t colours;
+        const char* text;
+    } cases[] = {
+        {2, 20, "const uint16_t x_pal[] = {\n0,2048,4096,6144\n};\n\n"},
+        {4, 2, "const uint16_t x_pal[] = {\n0,2048\n};\n\n"},
+        {8, 0, "const uint16_t x_pal[] = {\n};\n\n"},
+        {8, 1, "const uint16_t x_pal[] = {\n0\n};\n\n"},
+    };
+    for (const auto& c : cases) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(write_palette_array(f, mode(c.bits), "x", c.colours, palette.data()));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(read_back(f), c.text) << c.bits << " bits, " << c.colours << " colours";
+        std::fclose(f);
+    }
+}
+
+} // namespace
