@@ -53,6 +53,15 @@ std::int64_t file_size(std::FILE* f)
     return end;
 }
 
+} // namespace
+
+std::uint32_t entry_size(const BITMAPINFOHEADER& bmi)
+{
+    return bmi.biSize == core_header_size ? 3 : 4;
+}
+
+namespace {
+
 bool fail_pixel_read(bmp_file& bmp)
 {
     std::fputs("error reading BMP data\n", stdout);
@@ -82,20 +91,34 @@ BITMAPFILEHEADER parse_file_header(const std::uint8_t* bytes)
     return bf;
 }
 
-BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes)
+bool is_supported_header_size(std::uint32_t size)
+{
+    return size == core_header_size || (size >= 16 && size <= 64) || size == 108 || size == largest_header_size;
+}
+
+BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes, std::uint32_t size)
 {
     BITMAPINFOHEADER bmi;
-    bmi.biSize = get32le(bytes);
-    bmi.biWidth = get32le_signed(bytes + 4);
-    bmi.biHeight = get32le_signed(bytes + 8);
-    bmi.biPlanes = get16le(bytes + 12);
-    bmi.biBitCount = get16le(bytes + 14);
-    bmi.biCompression = get32le(bytes + 16);
-    bmi.biSizeImage = get32le(bytes + 20);
-    bmi.biXPelsPerMeter = get32le_signed(bytes + 24);
-    bmi.biYPelsPerMeter = get32le_signed(bytes + 28);
-    bmi.biClrUsed = get32le(bytes + 32);
-    bmi.biClrImportant = get32le(bytes + 36);
+    bmi.biSize = size;
+    if (size == core_header_size) {
+        bmi.biWidth = get16le(bytes + 4);
+        bmi.biHeight = get16le(bytes + 6);
+        bmi.biPlanes = get16le(bytes + 8);
+        bmi.biBitCount = get16le(bytes + 10);
+        return bmi;
+    }
+    std::uint8_t full[largest_header_size] = {};
+    std::memcpy(full, bytes, std::min<std::uint32_t>(size, sizeof full));
+    bmi.biWidth = get32le_signed(full + 4);
+    bmi.biHeight = get32le_signed(full + 8);
+    bmi.biPlanes = get16le(full + 12);
+    bmi.biBitCount = get16le(full + 14);
+    bmi.biCompression = get32le(full + 16);
+    bmi.biSizeImage = get32le(full + 20);
+    bmi.biXPelsPerMeter = get32le_signed(full + 24);
+    bmi.biYPelsPerMeter = get32le_signed(full + 28);
+    bmi.biClrUsed = get32le(full + 32);
+    bmi.biClrImportant = get32le(full + 36);
     return bmi;
 }
 
@@ -103,9 +126,9 @@ std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER&
 {
     if (bmi.biBitCount == 8 && bmi.biClrUsed == 0) {
         // 0 means a full table, as far as it fits in front of the pixels.
-        const std::uint32_t table_start = file_header_size + info_header_size;
-        const std::uint32_t room = bf.bfOffBits > table_start ? (bf.bfOffBits - table_start) / 4 : 0;
-        return std::min(room, max_palette_entries);
+        const std::uint64_t table_start = std::uint64_t{file_header_size} + bmi.biSize;
+        const std::uint64_t room = bf.bfOffBits > table_start ? (bf.bfOffBits - table_start) / entry_size(bmi) : 0;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(room, max_palette_entries));
     }
     return std::min(bmi.biClrUsed, max_palette_entries);
 }
@@ -127,23 +150,35 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp)
     }
     bmp.bf = parse_file_header(header);
 
-    std::uint8_t info[info_header_size];
-    if (std::fread(info, 1, sizeof info, in) != sizeof info) {
+    std::uint8_t info[largest_header_size];
+    if (std::fread(info, 1, 4, in) != 4) {
         std::fputs("Error reading BMP info\n", stdout);
         bmp.stream.reset();
         return false;
     }
-    bmp.bmi = parse_info_header(info);
+    const std::uint32_t size = get32le(info);
+    if (!is_supported_header_size(size)) {
+        std::printf("Unsupported BMP header size %u\n", size);
+        bmp.stream.reset();
+        return false;
+    }
+    if (std::fread(info + 4, 1, size - 4, in) != size - 4) {
+        std::fputs("Error reading BMP info\n", stdout);
+        bmp.stream.reset();
+        return false;
+    }
+    bmp.bmi = parse_info_header(info, size);
 
     bmp.colours = palette_length(bmp.bf, bmp.bmi);
     std::printf("Number of colours used: %u\n", bmp.colours);
 
-    // A table cut short by the end of the file reads as zeros.
+    // The table follows the header. One cut short by the end of the file reads as zeros.
+    const std::uint32_t step = entry_size(bmp.bmi);
     std::uint8_t table[max_palette_entries * 4] = {};
-    (void)std::fread(table, 1, std::size_t{bmp.colours} * 4, in);
+    (void)std::fread(table, 1, std::size_t{bmp.colours} * step, in);
     for (std::uint32_t i = 0; i < bmp.colours; ++i) {
-        const std::uint8_t* entry = table + 4 * i;
-        bmp.palette[i] = RGBQUAD{entry[0], entry[1], entry[2], entry[3]};
+        const std::uint8_t* entry = table + step * i;
+        bmp.palette[i] = RGBQUAD{entry[0], entry[1], entry[2], step == 4 ? entry[3] : std::uint8_t{0}};
     }
     return true;
 }
@@ -173,7 +208,12 @@ bool check_image_format(const bmp_file& bmp)
         std::fputs("Only 8bpp BMP files are supported\n", stdout);
         return false;
     }
-    if (bmi.biWidth < 0 || bmi.biHeight < 0) {
+    if (bmi.biCompression != bi_rgb && bmi.biCompression != bi_rle8) {
+        std::printf("Unsupported BMP compression %u\n", bmi.biCompression);
+        return false;
+    }
+    // A negative height means rows stored top first, which RLE8 does not allow.
+    if (bmi.biWidth < 0 || bmi.biHeight == INT32_MIN || (bmi.biHeight < 0 && bmi.biCompression == bi_rle8)) {
         std::printf("Invalid BMP dimensions %d x %d\n", static_cast<int>(bmi.biWidth),
                     static_cast<int>(bmi.biHeight));
         return false;
@@ -181,13 +221,90 @@ bool check_image_format(const bmp_file& bmp)
     return true;
 }
 
+namespace {
+
+// Buffered bytes from the input for the RLE8 decoder.
+struct byte_source {
+    std::FILE* in;
+    std::uint8_t buffer[1 << 16];
+    std::size_t at = 0;
+    std::size_t end = 0;
+
+    bool next(std::uint8_t& byte)
+    {
+        if (at == end) {
+            end = std::fread(buffer, 1, sizeof buffer, in);
+            at = 0;
+            if (end == 0) return false;
+        }
+        byte = buffer[at++];
+        return true;
+    }
+};
+
+// Decodes RLE8 into `pixels` (zero-filled, rows top first). Stored rows run
+// bottom first; nothing is written outside the image.
+bool decode_rle8(std::FILE* in, pixel_buffer& pixels)
+{
+    auto source = std::make_unique<byte_source>();
+    source->in = in;
+    const std::uint64_t width = pixels.width;
+    const std::uint64_t height = pixels.height;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0; // stored row, 0 the bottom one
+    auto row_at = [&](std::uint64_t stored) { return pixels.data.get() + (height - 1 - stored) * width; };
+
+    while (y < height) {
+        std::uint8_t count = 0;
+        std::uint8_t code = 0;
+        if (!source->next(count) || !source->next(code)) return false;
+        if (count > 0) {
+            if (x < width) std::memset(row_at(y) + x, code, std::min<std::uint64_t>(count, width - x));
+            x += count;
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            std::uint8_t dx = 0;
+            std::uint8_t dy = 0;
+            if (!source->next(dx) || !source->next(dy)) return false;
+            x += dx;
+            y += dy;
+        } else {
+            std::uint8_t* row = row_at(y);
+            for (unsigned i = 0; i < code; ++i, ++x) {
+                std::uint8_t index = 0;
+                if (!source->next(index)) return false;
+                if (x < width) row[x] = index;
+            }
+            std::uint8_t pad = 0;
+            if (code % 2 != 0 && !source->next(pad)) return false;
+        }
+    }
+    return true;
+}
+
+bool fail_allocation(bmp_file& bmp)
+{
+    std::fputs("Error allocating temporary data buffer, is image too big?\n", stdout);
+    bmp.stream.reset();
+    return false;
+}
+
+} // namespace
+
 bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
 {
     std::FILE* in = bmp.stream.get();
+    const bool rle = bmp.bmi.biCompression == bi_rle8;
+    const bool top_down = bmp.bmi.biHeight < 0;
     const auto width = static_cast<std::uint32_t>(bmp.bmi.biWidth);
-    const auto height = static_cast<std::uint32_t>(bmp.bmi.biHeight);
+    const auto height = static_cast<std::uint32_t>(top_down ? -std::int64_t{bmp.bmi.biHeight} : bmp.bmi.biHeight);
 
-    const std::uint32_t padbytes = width % 4 == 0 ? 0 : 4 - width % 4;
+    // RLE8 rows carry no padding.
+    const std::uint32_t padbytes = rle || width % 4 == 0 ? 0 : 4 - width % 4;
     if (padbytes != 0) {
         std::fputs("Width is not divisible by 4\n", stdout);
         std::printf("Ignoring %u padding bytes at each line\n", padbytes);
@@ -195,15 +312,13 @@ bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
 
     const std::uint64_t count = std::uint64_t{width} * height;
     if (count > UINT32_MAX) {
-        std::fputs("Error allocating temporary data buffer, is image too big?\n", stdout);
-        bmp.stream.reset();
-        return false;
+        return fail_allocation(bmp);
     }
 
-    // The rows must be in the file before any memory is spent on them. The
+    // Stored rows must be in the file before any memory is spent on them. The
     // padding behind the last stored row is never read, so it need not be there.
     const std::uint64_t stored_row = std::uint64_t{width} + padbytes;
-    if (count != 0) {
+    if (count != 0 && !rle) {
         const std::int64_t size = file_size(in);
         const std::uint64_t end = bmp.bf.bfOffBits + (height - 1) * stored_row + width;
         if (size < 0 || end > static_cast<std::uint64_t>(size)) {
@@ -213,9 +328,7 @@ bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
 
     pixels.data.reset(new (std::nothrow) std::uint8_t[count == 0 ? 1 : count]);
     if (!pixels.data) {
-        std::fputs("Error allocating temporary data buffer, is image too big?\n", stdout);
-        bmp.stream.reset();
-        return false;
+        return fail_allocation(bmp);
     }
     pixels.width = width;
     pixels.height = height;
@@ -225,15 +338,23 @@ bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
         if (seek_to(in, bmp.bf.bfOffBits) != 0) {
             return fail_pixel_read(bmp);
         }
-        // Rows are stored bottom first; each goes to its place from the top.
-        std::uint8_t pad[4];
-        for (std::uint32_t stored = 0; stored < height; ++stored) {
-            std::uint8_t* row = pixels.data.get() + std::uint64_t{height - 1 - stored} * width;
-            if (std::fread(row, 1, width, in) != width) {
+        if (rle) {
+            // Pixels the stream never sets are index 0.
+            std::memset(pixels.data.get(), 0, count);
+            if (!decode_rle8(in, pixels)) {
                 return fail_pixel_read(bmp);
             }
-            if (stored + 1 < height && std::fread(pad, 1, padbytes, in) != padbytes) {
-                return fail_pixel_read(bmp);
+        } else {
+            std::uint8_t pad[4];
+            for (std::uint32_t stored = 0; stored < height; ++stored) {
+                const std::uint32_t row_index = top_down ? stored : height - 1 - stored;
+                std::uint8_t* row = pixels.data.get() + std::uint64_t{row_index} * width;
+                if (std::fread(row, 1, width, in) != width) {
+                    return fail_pixel_read(bmp);
+                }
+                if (stored + 1 < height && std::fread(pad, 1, padbytes, in) != padbytes) {
+                    return fail_pixel_read(bmp);
+                }
             }
         }
     }

@@ -50,7 +50,15 @@ struct RGBQUAD {
 
 constexpr std::uint32_t max_palette_entries = 256;
 constexpr std::uint32_t file_header_size = 14;
-constexpr std::uint32_t info_header_size = 40;
+constexpr std::uint32_t core_header_size = 12;   // OS/2 1.x: 16-bit fields, 3-byte colours
+constexpr std::uint32_t largest_header_size = 124; // version 5
+
+constexpr std::uint32_t bi_rgb = 0;  // uncompressed
+constexpr std::uint32_t bi_rle8 = 1; // run-length encoded, 8 bits per pixel
+
+// Info header sizes the reader knows: the core header, the OS/2 2.x and
+// Windows 16- to 64-byte headers, and versions 4 and 5.
+bool is_supported_header_size(std::uint32_t size);
 
 // An opened input with what has been read of it. The stream stays open from
 // read_bmp_headers until read_pixels has taken the pixels.
@@ -72,9 +80,15 @@ struct pixel_buffer {
 };
 
 BITMAPFILEHEADER parse_file_header(const std::uint8_t* bytes);
-BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes);
+// Reads an info header of `size` bytes (a supported size); fields past its
+// end count as 0.
+BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes, std::uint32_t size);
 
-// The number of colour-table entries the converter uses for these headers.
+// Bytes per colour-table entry: 3 after the core header, 4 otherwise.
+std::uint32_t entry_size(const BITMAPINFOHEADER& bmi);
+
+// The number of colour-table entries the converter uses for these headers:
+// for 8 bits a count of 0 means a full table as far as it fits before the pixels.
 std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER& bmi);
 
 // Opens `file`, reads the headers and the colour table and prints the colour
@@ -85,7 +99,7 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp);
 std::string palette_line(std::uint32_t index, const RGBQUAD& colour);
 void list_palette(const bmp_file& bmp);
 
-// The checks after the listing: bit depth, then dimensions.
+// The checks after the listing: bit depth, compression, then dimensions.
 bool check_image_format(const bmp_file& bmp);
 
 // Reads the pixels into `pixels` and closes the input, also on failure.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 
 #include "bmp_builder.h"
 #include "run_tool.h"
@@ -18,7 +20,11 @@ struct compile_case {
     std::string compiler;
     std::string standard;
     int bits;
-    bmp_spec image;
+    std::vector<std::uint8_t> input; // the BMP file
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels; // top row first
+    std::vector<colour> palette;      // the colour table as the file holds it
     std::string argument; // the input as named on the command line
     std::string identifier;
 };
@@ -30,20 +36,19 @@ std::string quoted(const fs::path& p)
 
 std::string expected_header(const compile_case& c)
 {
-    const std::int64_t height = c.image.height < 0 ? -std::int64_t{c.image.height} : c.image.height;
     const unsigned limit = c.bits == 8 ? 256 : c.bits == 4 ? 16 : 4;
-    const auto colours = std::min<std::size_t>(limit, c.image.palette.size());
+    const auto colours = std::min<std::size_t>(limit, c.palette.size());
     const std::string base = fs::path(c.argument).replace_extension().string();
     std::string h = "#include \"" + base + ".c\"\n";
     h += "#define IMAGE " + c.identifier + "\n#define IMAGE_PAL " + c.identifier + "_pal\n";
     h += "#define BITS " + std::to_string(c.bits) + "u\n";
-    h += "#define WIDTH " + std::to_string(c.image.width) + "u\n#define HEIGHT " + std::to_string(height) + "u\n";
+    h += "#define WIDTH " + std::to_string(c.width) + "u\n#define HEIGHT " + std::to_string(c.height) + "u\n";
     h += "#define COLOURS " + std::to_string(colours) + "u\n";
     h += "static const unsigned char expected_pixels[] = {0";
-    for (const std::uint8_t p : c.image.pixels) h += "," + std::to_string(p);
+    for (const std::uint8_t p : c.pixels) h += "," + std::to_string(p);
     h += "};\n#define expected_pixels (expected_pixels + 1)\n";
     h += "static const unsigned char expected_rgb[][3] = {{0,0,0}";
-    for (const colour& k : c.image.palette) {
+    for (const colour& k : c.palette) {
         h += ",{" + std::to_string(k.r) + "," + std::to_string(k.g) + "," + std::to_string(k.b) + "}";
     }
     h += "};\n#define expected_rgb (expected_rgb + 1)\n";
@@ -61,7 +66,7 @@ TEST_P(StrictCompile, CompilesAndHoldsEveryPixel)
 {
     const compile_case& c = GetParam();
     const fs::path dir = fresh_dir("compile_" + c.name);
-    write_file(dir / c.argument, build_bmp(c.image));
+    write_file(dir / c.argument, c.input);
     const tool_result r = run_tool(dir, {c.argument, "-" + std::to_string(c.bits)});
     ASSERT_EQ(r.status, 0) << r.out;
 
@@ -109,7 +114,12 @@ std::vector<compile_case> compile_cases()
                     c.compiler = cc;
                     c.standard = standard;
                     c.bits = bits;
-                    c.image = random_image(im.width, im.height, im.colours, im.index_limit, seed++);
+                    const bmp_spec image = random_image(im.width, im.height, im.colours, im.index_limit, seed++);
+                    c.input = build_bmp(image);
+                    c.width = static_cast<std::uint32_t>(image.width);
+                    c.height = static_cast<std::uint32_t>(image.height);
+                    c.pixels = image.pixels;
+                    c.palette = image.palette;
                     c.argument = seed % 3 == 0 ? "9 lives.bmp" : "logo.bmp";
                     c.identifier = seed % 3 == 0 ? "_9_lives" : "logo";
                     c.name = cc_name + "_" + standard + "_" + im.name + "_" + std::to_string(bits) + "bit";
@@ -121,6 +131,54 @@ std::vector<compile_case> compile_cases()
     }
     return cases;
 }
+
+// Files saved once by other programs (Pillow, ImageMagick, netpbm), each with
+// the pixels and palette that Pillow decodes from it, ImageMagick agreeing.
+std::vector<compile_case> real_file_cases()
+{
+    std::vector<compile_case> cases;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(REAL_FILES_DIR)) {
+        if (e.path().extension() == ".bmp") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        compile_case base;
+        const std::string bytes = read_file(file);
+        base.input.assign(bytes.begin(), bytes.end());
+        std::ifstream expected(fs::path(file).replace_extension(".expected"));
+        std::size_t colours = 0;
+        expected >> base.width >> base.height >> colours;
+        for (std::size_t i = 0; i < colours; ++i) {
+            unsigned r = 0, g = 0, b = 0;
+            expected >> r >> g >> b;
+            base.palette.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b)});
+        }
+        for (std::size_t i = 0; i < std::size_t{base.width} * base.height; ++i) {
+            unsigned p = 0;
+            expected >> p;
+            base.pixels.push_back(static_cast<std::uint8_t>(p));
+        }
+        if (!expected) throw std::runtime_error("bad expectation for " + file.string());
+        base.argument = file.filename().string();
+        base.identifier = file.stem().string();
+        base.compiler = SYSTEM_C_COMPILER;
+        for (const char* standard : {"c99", "c11"}) {
+            for (int bits : {2, 4, 8}) {
+                compile_case c = base;
+                c.standard = standard;
+                c.bits = bits;
+                c.name = file.stem().string() + "_" + standard + "_" + std::to_string(bits) + "bit";
+                cases.push_back(c);
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, StrictCompile, testing::ValuesIn(real_file_cases()),
+                         [](const testing::TestParamInfo<compile_case>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Generated, StrictCompile, testing::ValuesIn(compile_cases()),
                          [](const testing::TestParamInfo<compile_case>& info) { return info.param.name; });

@@ -135,6 +135,7 @@ TEST_P(ColourCount, IsBoundedByFormatAndFile)
     BITMAPFILEHEADER bf;
     bf.bfOffBits = c.off_bits;
     BITMAPINFOHEADER bmi;
+    bmi.biSize = 40;
     bmi.biBitCount = c.bit_count;
     bmi.biClrUsed = c.clr_used;
     EXPECT_EQ(palette_length(bf, bmi), c.expected);

@@ -1,0 +1,277 @@
+// BMP variants: header versions, top-down rows and RLE8. A variant must
+// convert exactly like the same image stored as a plain 40-byte, bottom-up,
+// uncompressed file; a rejected one ends with its exact message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e_cases.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string padding_notes_prefix = "Width is not divisible by 4\n";
+
+std::string without_padding_notes(std::string console)
+{
+    const std::size_t at = console.find(padding_notes_prefix);
+    if (at == std::string::npos) return console;
+    const std::size_t end = console.find('\n', at + padding_notes_prefix.size());
+    return console.erase(at, end + 1 - at);
+}
+
+struct converted {
+    tool_result result;
+    std::string output; // the generated file, empty when there is none
+};
+
+converted convert(const std::string& dir_name, const std::vector<std::uint8_t>& bytes, int bits)
+{
+    const fs::path dir = fresh_dir(dir_name);
+    write_file(dir / "logo.bmp", bytes);
+    converted c{run_tool(dir, {"logo.bmp", "-" + std::to_string(bits)}), ""};
+    if (fs::exists(dir / "logo.c")) c.output = read_file(dir / "logo.c");
+    return c;
+}
+
+// Converts `variant` and the plain form of `reference` in every mode and
+// expects the same console text and the same file.
+void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_t>& variant, bmp_spec reference,
+                          bool variant_has_padding_notes = true)
+{
+    for (int bits : {8, 4, 2}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const converted got = convert(name + "_" + std::to_string(bits), variant, bits);
+        const converted want = convert(name + "_plain_" + std::to_string(bits), build_bmp(reference), bits);
+        ASSERT_EQ(want.result.status, 0) << want.result.out;
+        EXPECT_EQ(got.result.status, 0);
+        EXPECT_EQ(got.result.out, variant_has_padding_notes ? want.result.out : without_padding_notes(want.result.out));
+        EXPECT_EQ(got.output, want.output);
+        EXPECT_EQ(got.result.err, "");
+    }
+}
+
+bmp_spec sample(std::int32_t width, std::int32_t height, unsigned colours = 5)
+{
+    return random_image(width, height, colours, colours, static_cast<std::uint32_t>(width * 31 + height));
+}
+
+class HeaderSize : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(HeaderSize, ConvertsLikePlainHeader)
+{
+    bmp_spec variant = sample(5, 3);
+    variant.header_size = GetParam();
+    bmp_spec plain = variant;
+    plain.header_size = 40;
+    if (GetParam() < 36) {
+        // The colour count lies past such a header's end: the table fills the
+        // room before the pixels, which here is exactly the table.
+        plain.clr_used = 0;
+    }
+    expect_same_as_plain("header_" + std::to_string(GetParam()), build_bmp(variant), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepted, HeaderSize, testing::Values(12u, 16u, 20u, 36u, 40u, 52u, 56u, 64u, 108u, 124u));
+
+class RejectedHeaderSize : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RejectedHeaderSize, PrintsSizeAndFails)
+{
+    std::vector<std::uint8_t> bytes = build_bmp(sample(4, 2));
+    put_le32(bytes, 14, GetParam());
+    const converted c = convert("bad_header_" + std::to_string(GetParam()), bytes, 8);
+    EXPECT_EQ(c.result.status, 255);
+    EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Unsupported BMP header size " +
+                                std::to_string(GetParam()) + "\n");
+    EXPECT_EQ(c.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RejectedHeaderSize,
+                         testing::Values(0u, 4u, 11u, 13u, 15u, 65u, 100u, 107u, 109u, 123u, 125u, 0x80000000u,
+                                         0xFFFFFFFFu));
+
+TEST(HeaderSize, FileEndingInsideHeader)
+{
+    for (std::uint32_t size : {12u, 40u, 64u, 124u}) {
+        bmp_spec spec = sample(4, 2);
+        spec.header_size = size;
+        const std::vector<std::uint8_t> full = build_bmp(spec);
+        for (std::size_t cut : {std::size_t{16}, std::size_t{14} + size - 1}) {
+            const converted c = convert("header_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut), 8);
+            EXPECT_EQ(c.result.status, 255) << size << " cut at " << cut;
+            EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Error reading BMP info\n");
+        }
+    }
+}
+
+TEST(ColourTable, ShortCoreTable)
+{
+    // Room for two 3-byte entries before the pixels: two colours.
+    bmp_spec core = sample(4, 2, 2);
+    core.header_size = 12;
+    bmp_spec plain = core;
+    plain.header_size = 40;
+    expect_same_as_plain("core_two_colours", build_bmp(core), plain);
+}
+
+TEST(ColourTable, GapBeforePixels)
+{
+    bmp_spec gap = sample(6, 2, 3);
+    gap.gap = 10;
+    bmp_spec plain = gap;
+    plain.gap = 0;
+    expect_same_as_plain("gap_counted", build_bmp(gap), plain);
+
+    // With a count of 0 the gap's room is taken for entries, 4 bytes each.
+    bmp_spec uncounted = sample(6, 2, 3);
+    uncounted.clr_used = 0;
+    uncounted.gap = 8;
+    bmp_spec plain_uncounted = uncounted;
+    plain_uncounted.gap = 0;
+    plain_uncounted.clr_used = 5;
+    plain_uncounted.palette.push_back({0x55, 0x55, 0x55});
+    plain_uncounted.palette.push_back({0x55, 0x55, 0x55});
+    expect_same_as_plain("gap_uncounted", build_bmp(uncounted), plain_uncounted);
+}
+
+class TopDown : public testing::TestWithParam<std::int32_t> {};
+
+TEST_P(TopDown, ConvertsLikeBottomUp)
+{
+    const bmp_spec bottom_up = sample(GetParam(), 3);
+    bmp_spec top_down = bottom_up;
+    top_down.height = -3;
+    expect_same_as_plain("top_down_" + std::to_string(GetParam()), build_bmp(top_down), bottom_up);
+    top_down.drop_last_padding = true;
+    expect_same_as_plain("top_down_short_" + std::to_string(GetParam()), build_bmp(top_down), bottom_up);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TopDown, testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+struct rle_case {
+    std::string name;
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> pixels; // 4 x 3, top row first; empty when the stream is rejected
+};
+
+void PrintTo(const rle_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<std::uint8_t> rle_file(const std::vector<std::uint8_t>& stream, std::int32_t width = 4,
+                                   std::int32_t height = 3)
+{
+    bmp_spec spec = sample(width, height, 10);
+    spec.compression = 1;
+    spec.rle_data = stream;
+    return build_bmp(spec);
+}
+
+class Rle8 : public testing::TestWithParam<rle_case> {};
+
+TEST_P(Rle8, DecodesByTheRules)
+{
+    const rle_case& c = GetParam();
+    if (c.pixels.empty()) {
+        const converted got = convert("rle_" + c.name, rle_file(c.stream), 8);
+        EXPECT_EQ(got.result.status, 255);
+        const std::string tail = "error reading BMP data\n";
+        ASSERT_GE(got.result.out.size(), tail.size());
+        EXPECT_EQ(got.result.out.substr(got.result.out.size() - tail.size()), tail);
+        EXPECT_EQ(got.result.out.find("Outputting"), std::string::npos);
+        EXPECT_EQ(got.output, "");
+        return;
+    }
+    bmp_spec plain = sample(4, 3, 10);
+    plain.pixels = c.pixels;
+    expect_same_as_plain("rle_" + c.name, rle_file(c.stream), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Rle8,
+    testing::Values(
+        rle_case{"RunsAndLineEnds", {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 4, 5, 0, 1}, {5, 5, 5, 5, 2, 2, 3, 3, 1, 1, 1, 1}},
+        rle_case{"Literals",
+                 {0, 3, 7, 8, 9, 0, 1, 4, 0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 4, 6, 0, 1},
+                 {6, 6, 6, 6, 1, 2, 3, 4, 7, 8, 9, 4}},
+        rle_case{"Delta", {1, 1, 0, 2, 2, 1, 1, 9, 0, 0, 2, 5, 0, 1}, {5, 5, 0, 0, 0, 0, 0, 9, 1, 0, 0, 0}},
+        rle_case{"RunsAndLiteralsCutAtRowEnd",
+                 {10, 3, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 3, 7, 0, 0, 2, 8, 0, 1},
+                 {8, 8, 0, 0, 1, 2, 3, 4, 3, 3, 3, 3}},
+        rle_case{"DeltaPastLastRow", {4, 2, 0, 2, 0, 5}, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2}},
+        rle_case{"EarlyEndOfBitmap", {2, 6, 0, 1, 4, 9, 4, 9}, {0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 0, 0}},
+        rle_case{"LastLineEndInsteadOfEnd", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0}, {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}},
+        rle_case{"DeltaFarRightThenLiteral",
+                 {0, 2, 250, 0, 0, 3, 9, 9, 9, 0, 0, 0, 4, 4, 0, 1},
+                 {0, 0, 0, 0, 4, 4, 4, 4, 0, 0, 0, 0}},
+        rle_case{"EmptyStream", {}, {}}, rle_case{"CutInRun", {4, 1, 0}, {}},
+        rle_case{"CutInLiteral", {0, 4, 1, 2}, {}}, rle_case{"CutBeforeLiteralPad", {0, 3, 1, 2, 3}, {}},
+        rle_case{"CutInDelta", {0, 2, 1}, {}}, rle_case{"EndsInsideImage", {4, 1, 0, 0}, {}}),
+    [](const testing::TestParamInfo<rle_case>& info) { return info.param.name; });
+
+TEST(Rle8, NeedsNoPaddingAndNoFileSizeCheck)
+{
+    // A 300 x 200 image held in a few bytes: runs fill one row, the rest is 0.
+    const std::vector<std::uint8_t> stream = {255, 7, 45, 7, 0, 1};
+    const converted c = convert("rle_large", rle_file(stream, 301, 200), 8);
+    EXPECT_EQ(c.result.status, 0) << c.result.out;
+    EXPECT_EQ(c.result.out.find("padding"), std::string::npos);
+    const std::string bottom_row = [] {
+        std::string row;
+        for (int x = 0; x < 301; ++x) row += x < 300 ? "7," : "0,";
+        return row + "\n";
+    }();
+    const std::size_t at = c.output.size() - bottom_row.size() - 3;
+    EXPECT_EQ(c.output.substr(at), bottom_row + "\n};");
+}
+
+struct rejection {
+    std::string name;
+    std::uint16_t bit_count;
+    std::uint32_t compression;
+    std::int32_t width, height;
+    std::string message;
+};
+
+void PrintTo(const rejection& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class Rejected : public testing::TestWithParam<rejection> {};
+
+// After the listing the checks run in order: bit depth, compression, dimensions.
+TEST_P(Rejected, InCheckOrder)
+{
+    const rejection& r = GetParam();
+    bmp_spec spec = black_white(4, 2, {});
+    spec.bit_count = r.bit_count;
+    spec.compression = r.compression;
+    std::vector<std::uint8_t> bytes = build_bmp(spec);
+    put_le32(bytes, 18, static_cast<std::uint32_t>(r.width));
+    put_le32(bytes, 22, static_cast<std::uint32_t>(r.height));
+    const converted c = convert("rejected_" + r.name, bytes, 4);
+    EXPECT_EQ(c.result.status, 255);
+    EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
+                                black_white_listing + r.message);
+    EXPECT_EQ(c.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rejected,
+    testing::Values(rejection{"Rle4", 8, 2, 4, 2, "Unsupported BMP compression 2\n"},
+                    rejection{"Bitfields", 8, 3, 4, 2, "Unsupported BMP compression 3\n"},
+                    rejection{"HugeCompression", 8, 0xFFFFFFFF, 4, 2, "Unsupported BMP compression 4294967295\n"},
+                    rejection{"DepthBeforeCompression", 4, 2, 4, 2, "Only 8bpp BMP files are supported\n"},
+                    rejection{"CompressionBeforeDimensions", 8, 5, -4, 2, "Unsupported BMP compression 5\n"},
+                    rejection{"RleTopDown", 8, 1, 4, -2, "Invalid BMP dimensions 4 x -2\n"},
+                    rejection{"NegativeWidth", 8, 0, -1, 2, "Invalid BMP dimensions -1 x 2\n"},
+                    rejection{"LowestHeight", 8, 0, 4, INT32_MIN, "Invalid BMP dimensions 4 x -2147483648\n"},
+                    rejection{"LowestHeightRle", 8, 1, 4, INT32_MIN, "Invalid BMP dimensions 4 x -2147483648\n"}),
+    [](const testing::TestParamInfo<rejection>& info) { return info.param.name; });
+
+} // namespace
