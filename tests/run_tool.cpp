@@ -11,11 +11,26 @@
 
 #include "bmp_builder.h"
 
+namespace {
+
+std::filesystem::path capture_path(const std::filesystem::path& dir, const char* stream)
+{
+    return dir.parent_path() / (dir.filename().string() + stream);
+}
+
+} // namespace
+
 tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const run_limits& limits)
 {
-    const std::filesystem::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
-    const std::filesystem::path err_path = dir.parent_path() / (dir.filename().string() + ".stderr");
+    return finish_tool(start_tool(dir, args, limits));
+}
+
+running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                        const run_limits& limits)
+{
+    const std::filesystem::path out_path = capture_path(dir, ".stdout");
+    const std::filesystem::path err_path = capture_path(dir, ".stderr");
 
     std::vector<std::string> storage = {"bmp2vantoro"};
     storage.insert(storage.end(), args.begin(), args.end());
@@ -44,13 +59,18 @@ tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::st
         execv(BMP2VANTORO_EXE, argv.data());
         _exit(127);
     }
+    return running_tool{pid, dir};
+}
+
+tool_result finish_tool(const running_tool& tool)
+{
     int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+    if (waitpid(tool.pid, &wstatus, 0) != tool.pid) throw std::runtime_error("waitpid failed");
 
     tool_result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
+    r.out = read_file(capture_path(tool.dir, ".stdout"));
+    r.err = read_file(capture_path(tool.dir, ".stderr"));
     return r;
 }
 

@@ -22,6 +22,15 @@ struct run_limits {
 tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                      const run_limits& limits = {});
 
+// Starts the converter without waiting; finish_tool collects it.
+struct running_tool {
+    int pid = -1;
+    std::filesystem::path dir;
+};
+running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                        const run_limits& limits = {});
+tool_result finish_tool(const running_tool& tool);
+
 // An empty folder of the test's own below the build tree.
 std::filesystem::path fresh_dir(const std::string& name);
 

@@ -1,0 +1,227 @@
+// Broken and hostile inputs: each ends in its exact message and exit status
+// 255 with no file left behind, or in a correct conversion. Also signals.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "e2e_cases.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string logo_echo = "file: logo.bmp strlen file: 8 justfile: logo ";
+
+struct outcome {
+    tool_result result;
+    std::vector<std::string> entries; // what the folder holds afterwards
+    std::string output;
+};
+
+outcome convert_bytes(const std::string& name, const std::vector<std::uint8_t>& bytes, int bits = 8)
+{
+    const fs::path dir = fresh_dir(name);
+    write_file(dir / "logo.bmp", bytes);
+    outcome o{run_tool(dir, {"logo.bmp", "-" + std::to_string(bits)}), {}, ""};
+    o.entries = dir_entries(dir);
+    if (fs::exists(dir / "logo.c")) o.output = read_file(dir / "logo.c");
+    return o;
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void expect_failure(const outcome& o, const std::string& last_message)
+{
+    EXPECT_EQ(o.result.status, 255);
+    EXPECT_TRUE(ends_with(o.result.out, last_message)) << o.result.out;
+    EXPECT_EQ(o.result.out.find("Outputting"), std::string::npos);
+    EXPECT_EQ(o.result.err, "");
+    EXPECT_EQ(o.entries, std::vector<std::string>{"logo.bmp"});
+}
+
+struct prefix_kind {
+    std::string name;
+    bmp_spec spec;
+    std::size_t pixel_padding; // bytes behind the last stored row that may be missing
+};
+
+void PrintTo(const prefix_kind& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class EveryPrefix : public testing::TestWithParam<prefix_kind> {};
+
+// A file cut at each byte: the message names where the cut fell, and a file
+// missing only its last padding still converts to the full file's output.
+TEST_P(EveryPrefix, EndsCleanly)
+{
+    const prefix_kind& k = GetParam();
+    const std::vector<std::uint8_t> full = build_bmp(k.spec);
+    const outcome whole = convert_bytes(k.name + "_whole", full);
+    ASSERT_EQ(whole.result.status, 0) << whole.result.out;
+    const std::size_t info_end = 14 + k.spec.header_size;
+
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const outcome o =
+            convert_bytes(k.name + "_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        if (cut < 14) {
+            expect_failure(o, "Error reading BMP header\n");
+        } else if (cut < info_end) {
+            expect_failure(o, "Error reading BMP info\n");
+        } else if (cut >= full.size() - k.pixel_padding) {
+            EXPECT_EQ(o.result.status, 0);
+            EXPECT_EQ(o.result.out, whole.result.out);
+            EXPECT_EQ(o.output, whole.output);
+        } else {
+            expect_failure(o, "error reading BMP data\n");
+        }
+    }
+}
+
+bmp_spec rle_spec(std::uint32_t header_size)
+{
+    bmp_spec spec = random_image(4, 3, 6, 6);
+    spec.header_size = header_size;
+    spec.compression = 1;
+    spec.rle_data = {4, 1, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 4, 5, 0, 1};
+    return spec;
+}
+
+bmp_spec with_header(bmp_spec spec, std::uint32_t header_size)
+{
+    spec.header_size = header_size;
+    return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryPrefix,
+                         testing::Values(prefix_kind{"Plain", random_image(5, 3, 3, 3), 3},
+                                         prefix_kind{"Core", with_header(random_image(6, 2, 4, 4), 12), 2},
+                                         prefix_kind{"TopDown", random_image(7, -2, 2, 2), 1},
+                                         prefix_kind{"Rle8", rle_spec(40), 0},
+                                         prefix_kind{"Rle8Version5", rle_spec(124), 0}),
+                         [](const testing::TestParamInfo<prefix_kind>& info) { return info.param.name; });
+
+struct forged {
+    std::string name;
+    std::size_t offset;
+    std::uint32_t value;
+    int status;
+    std::string console_tail; // the end of the console text
+    std::string output;       // the generated file of a correct conversion
+};
+
+void PrintTo(const forged& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class ForgedField : public testing::TestWithParam<forged> {};
+
+TEST_P(ForgedField, EndsInMessageOrCorrectConversion)
+{
+    const forged& f = GetParam();
+    std::vector<std::uint8_t> bytes = build_bmp(black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1}));
+    put_le32(bytes, f.offset, f.value);
+    const outcome o = convert_bytes("forged_" + f.name, bytes);
+    if (f.status != 0) {
+        expect_failure(o, f.console_tail);
+        return;
+    }
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_TRUE(ends_with(o.result.out, f.console_tail)) << o.result.out;
+    EXPECT_EQ(o.output, f.output);
+}
+
+const std::string pad_notes_1 = "Width is not divisible by 4\nIgnoring 1 padding bytes at each line\n";
+const std::string too_big = "Error allocating temporary data buffer, is image too big?\n";
+const std::string read_error = "error reading BMP data\n";
+
+std::string full_palette_file(const std::string& dims, const std::string& body)
+{
+    std::string values = "0,65535";
+    for (int i = 2; i < 256; ++i) values += ",0";
+    return generated_file(8, "logo", values + "\n", dims, body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForgedField,
+    testing::Values(
+        forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
+        forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
+        forged{"WidthMinusOne", 18, 0xFFFFFFFF, 255, "Invalid BMP dimensions -1 x 2\n", ""},
+        forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
+        forged{"HeightLowest", 22, 0x80000000, 255, "Invalid BMP dimensions 4 x -2147483648\n", ""},
+        // -1 is one row stored top first: the file's first stored row.
+        forged{"HeightMinusOne", 22, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
+               generated_file(8, "logo", "0,65535\n", "4,1,", "0,1,0,1,\n")},
+        forged{"ColoursMaxPositive", 46, 0x7FFFFFFF, 0, "Outputting c file: logo.c\n",
+               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+        forged{"ColoursHighBit", 46, 0x80000000, 0, "Outputting c file: logo.c\n",
+               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+        forged{"ColoursAllOnes", 46, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
+               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+        forged{"OffsetJustPastEnd", 10, 62 + 8 - 3, 255, read_error, ""},
+        forged{"OffsetMaxPositive", 10, 0x7FFFFFFF, 255, read_error, ""},
+        forged{"OffsetHighBit", 10, 0x80000000, 255, read_error, ""},
+        forged{"OffsetAllOnes", 10, 0xFFFFFFFF, 255, read_error, ""},
+        forged{"OffsetInsideHeaders", 10, 0, 0, "Outputting c file: logo.c\n",
+               generated_file(8, "logo", "0,65535\n", "4,2,", "0,0,0,0,\n66,77,70,0,\n")}),
+    [](const testing::TestParamInfo<forged>& info) { return info.param.name; });
+
+TEST(ForgedField, OffsetAboveTwoGigabytesForEmptyImage)
+{
+    std::vector<std::uint8_t> bytes = build_bmp(black_white(0, 0, {}));
+    put_le32(bytes, 10, 0xF0000000);
+    const outcome o = convert_bytes("forged_empty_far_offset", bytes);
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_EQ(o.output, generated_file(8, "logo", "0,65535\n", "0,0,", ""));
+}
+
+// An interrupt or termination during a long write removes the temporary and
+// leaves the earlier output as it was.
+TEST(Output, SignalDuringWriteRemovesTemporary)
+{
+    const std::vector<std::uint8_t> big = build_bmp(random_image(3000, 3000, 256, 256));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const fs::path dir = fresh_dir("signal_" + std::to_string(sig));
+        write_file(dir / "logo.bmp", big);
+        write_text(dir / "logo.c", "previous version");
+        const running_tool tool = start_tool(dir, {"logo.bmp", "-8"});
+
+        bool caught_writing = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!caught_writing && std::chrono::steady_clock::now() < give_up) {
+            for (const std::string& name : dir_entries(dir)) {
+                if (name.rfind(".bmp2vantoro-", 0) == 0) caught_writing = true;
+            }
+            if (!caught_writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(caught_writing);
+        kill(tool.pid, SIGSTOP);
+        kill(tool.pid, sig);
+        kill(tool.pid, SIGCONT);
+        const tool_result r = finish_tool(tool);
+        if (r.status == 0) {
+            // It finished between the sighting and the stop: a whole file then.
+            EXPECT_NE(read_file(dir / "logo.c"), "previous version");
+        } else {
+            EXPECT_EQ(r.status, 128 + sig);
+            EXPECT_EQ(read_file(dir / "logo.c"), "previous version");
+        }
+        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
+    }
+}
+
+} // namespace
