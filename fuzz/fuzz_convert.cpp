@@ -1,0 +1,78 @@
+// libFuzzer target: the whole conversion of one input file, in every mode.
+// Each input is written to a private folder and converted as the command
+// line would; a run must leave either a whole output (status 0) or nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "main.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path work_dir;
+
+std::uint32_t le(const std::uint8_t* p, int n)
+{
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// RLE8 images need no pixel bytes to declare many pixels, so a few bytes can
+// ask for gigabytes of output; they are valid, but not worth a fuzzer's time.
+bool is_large_rle8(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 34 || le(data + 14, 4) == 12) return false;
+    const std::int64_t width = static_cast<std::int32_t>(le(data + 18, 4));
+    const std::int64_t height = static_cast<std::int32_t>(le(data + 22, 4));
+    return le(data + 30, 4) == 1 && std::llabs(width * height) > (std::int64_t{1} << 22);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char name[] = "/tmp/bmp2vantoro-fuzz-XXXXXX";
+    if (mkdtemp(name) == nullptr) std::abort();
+    work_dir = name;
+    // The converter reports on standard output; the fuzzer needs none of it.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    std::atexit([] { fs::remove_all(work_dir); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (is_large_rle8(data, size)) return 0;
+    const fs::path input = work_dir / "in.bmp";
+    const fs::path output = work_dir / "in.c";
+    {
+        std::ofstream f(input, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    const std::string in_name = input.string();
+    for (const char* mode : {"-2", "-4", "-8"}) {
+        const char* argv[] = {"bmp2vantoro", in_name.c_str(), mode};
+        const int status = run_converter(3, argv);
+        std::fflush(stdout);
+        const bool written = fs::exists(output);
+        if ((status == 0) != written) __builtin_trap();
+        if (status != 0 && status != -1) __builtin_trap();
+        if (written) {
+            std::ifstream f(output, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (text.size() < 3 || text.compare(text.size() - 3, 3, "\n};") != 0) __builtin_trap();
+            fs::remove(output);
+        }
+        // Nothing but the input may remain: no temporary, no half-written file.
+        for (const auto& e : fs::directory_iterator(work_dir)) {
+            if (e.path() != input) __builtin_trap();
+        }
+    }
+    return 0;
+}
