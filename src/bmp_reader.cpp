@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr std::size_t read_block_size = std::size_t{1} << 20;
+
 std::uint16_t get16le(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -141,6 +143,11 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp)
         return false;
     }
     std::FILE* in = bmp.stream.get();
+    // Large reads: the default buffer would take the pixels 4 KiB at a time.
+    bmp.stream_buffer.reset(new (std::nothrow) char[read_block_size]);
+    if (bmp.stream_buffer) {
+        std::setvbuf(in, bmp.stream_buffer.get(), _IOFBF, read_block_size);
+    }
 
     std::uint8_t header[file_header_size];
     if (std::fread(header, 1, sizeof header, in) != sizeof header) {

@@ -63,6 +63,7 @@ bool is_supported_header_size(std::uint32_t size);
 // An opened input with what has been read of it. The stream stays open from
 // read_bmp_headers until read_pixels has taken the pixels.
 struct bmp_file {
+    std::unique_ptr<char[]> stream_buffer; // outlives the stream that uses it
     file_handle stream;
     BITMAPFILEHEADER bf;
     BITMAPINFOHEADER bmi;

@@ -6,7 +6,10 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <string_view>
 
 namespace {
@@ -35,41 +38,106 @@ constexpr number_texts make_number_texts()
 
 constexpr number_texts numbers = make_number_texts();
 
-// Collects text in large blocks and hands each full block to the file.
+// Writes blocks to a file on a thread of its own, so that the next block is
+// formatted while the last one is written. At most one block is in flight.
+class background_writer {
+public:
+    explicit background_writer(std::FILE* out) : out_(out), worker_([this] { run(); }) {}
+    ~background_writer() { finish(); }
+    background_writer(const background_writer&) = delete;
+    background_writer& operator=(const background_writer&) = delete;
+
+    // Queues `size` bytes at `data`, which must stay untouched until the
+    // next submit or finish returns.
+    void submit(const char* data, std::size_t size)
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == nullptr; });
+        pending_ = data;
+        pending_size_ = size;
+        busy_.notify_one();
+    }
+
+    // Waits for the last block; true when every write succeeded.
+    bool finish()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return pending_ == nullptr; });
+            done_ = true;
+            busy_.notify_one();
+        }
+        if (worker_.joinable()) worker_.join();
+        return !failed_;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            busy_.wait(lock, [this] { return pending_ != nullptr || done_; });
+            if (pending_ == nullptr) return;
+            const char* data = pending_;
+            const std::size_t size = pending_size_;
+            lock.unlock();
+            const bool ok = std::fwrite(data, 1, size, out_) == size;
+            lock.lock();
+            failed_ = failed_ || !ok;
+            pending_ = nullptr;
+            idle_.notify_one();
+        }
+    }
+
+    std::FILE* out_;
+    std::mutex mutex_;
+    std::condition_variable busy_; // a block is pending, or the end
+    std::condition_variable idle_; // nothing is pending
+    const char* pending_ = nullptr;
+    std::size_t pending_size_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    std::thread worker_; // last: starts once the state above exists
+};
+
+// Collects text in two large blocks: one is filled while the other is written.
 class block_writer {
 public:
-    explicit block_writer(std::FILE* out) : out_(out), block_(new char[capacity]) {}
+    explicit block_writer(std::FILE* out) : blocks_(new char[2 * capacity]), writer_(out) {}
 
-    // Room for at least `n` more bytes; flushes when needed.
+    // Room for at least `n` more bytes (n <= capacity); flushes when needed.
     char* reserve(std::size_t n)
     {
         if (used_ + n > capacity) {
             flush();
         }
-        return block_.get() + used_;
+        return current() + used_;
     }
-    void commit(char* end) { used_ = static_cast<std::size_t>(end - block_.get()); }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - current()); }
     void flush()
     {
-        if (used_ != 0 && std::fwrite(block_.get(), 1, used_, out_) != used_) {
-            failed_ = true;
+        if (used_ != 0) {
+            writer_.submit(current(), used_);
+            which_ ^= 1;
+            used_ = 0;
         }
-        used_ = 0;
     }
-    // Flushes what is left; true when every write succeeded.
+    // Writes what is left; true when every write succeeded.
     bool finish()
     {
         flush();
-        return !failed_;
+        return writer_.finish();
     }
 
     static constexpr std::size_t capacity = std::size_t{1} << 20;
 
 private:
-    std::FILE* out_;
-    std::unique_ptr<char[]> block_;
+    char* current() { return blocks_.get() + which_ * capacity; }
+
+    std::unique_ptr<char[]> blocks_;
     std::size_t used_ = 0;
-    bool failed_ = false;
+    unsigned which_ = 0;
+    background_writer writer_;
 };
 
 // Pixels per output number, and how each is cut to its field.

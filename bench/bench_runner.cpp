@@ -1,0 +1,173 @@
+// The end-to-end benchmark: converts random-index images of growing size and
+// prints, side by side, the converter's wall time against writing the same
+// bytes with dd, the straightforward baseline and xxd -i, the modes against
+// each other, and the converter's peak resident memory against the pixels.
+//
+// Usage: bench_runner CONVERTER BASELINE WORKDIR [SIDE...]   (default 1024 4096 8192)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct measured {
+    double seconds = 0;
+    long max_rss_kib = 0;
+};
+
+// Runs argv in `dir`, standard output to `out` (or /dev/null); dies on failure.
+measured run_once(const fs::path& dir, const std::vector<std::string>& args, const fs::path& out = "/dev/null")
+{
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(fd, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "failed: %s\n", args[0].c_str());
+        std::exit(1);
+    }
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+// The best of `repeats` runs, each writing a new file: `fresh` is removed first.
+measured best_of(int repeats, const fs::path& dir, const std::vector<std::string>& args, const fs::path& fresh,
+                 const fs::path& out = "/dev/null")
+{
+    measured best{1e30, 0};
+    for (int i = 0; i < repeats; ++i) {
+        fs::remove(fresh);
+        sync();
+        const measured m = run_once(dir, args, out);
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.max_rss_kib = std::max(best.max_rss_kib, m.max_rss_kib);
+    }
+    return best;
+}
+
+void put32(std::string& s, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+}
+
+// A side x side image of random indices with a 256-entry palette, and the same
+// pixel bytes alone for xxd.
+void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
+{
+    std::string head = "BM";
+    const std::uint32_t off = 14 + 40 + 1024;
+    put32(head, off + side * side);
+    put32(head, 0);
+    put32(head, off);
+    put32(head, 40);
+    put32(head, side);
+    put32(head, side);
+    head += std::string("\x01\x00\x08\x00", 4);
+    put32(head, 0);
+    put32(head, side * side);
+    put32(head, 2835);
+    put32(head, 2835);
+    put32(head, 256);
+    put32(head, 0);
+    for (int i = 0; i < 256; ++i) head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
+    std::vector<char> pixels(std::size_t{side} * side);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& p : pixels) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        p = static_cast<char>(state >> 32);
+    }
+    std::ofstream(bmp, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()))
+        .write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    std::ofstream(raw, std::ios::binary).write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s CONVERTER BASELINE WORKDIR [SIDE...]\n", argv[0]);
+        return 2;
+    }
+    const std::string converter = fs::absolute(argv[1]).string();
+    const std::string baseline = fs::absolute(argv[2]).string();
+    const fs::path dir = fs::absolute(argv[3]);
+    fs::create_directories(dir);
+    std::vector<std::uint32_t> sides;
+    for (int i = 4; i < argc; ++i) sides.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
+    if (sides.empty()) sides = {1024, 4096, 8192};
+    const bool have_xxd = std::system("command -v xxd >/dev/null 2>&1") == 0;
+
+    std::printf("%-6s %8s %7s %7s %6s %7s %6s %7s %6s %8s %8s %7s %7s %8s %9s\n", "side", "out MiB", "dd s",
+                "-8 s", "-8/dd", "-4 s", "-4/-8", "-2 s", "-2/-8", "base s", "base/-8", "xxd s", "xxd/-8",
+                "RSS MiB", "RSS-px MiB");
+    for (const std::uint32_t side : sides) {
+        const fs::path bmp = dir / ("img" + std::to_string(side) + ".bmp");
+        const fs::path raw = dir / ("img" + std::to_string(side) + ".raw");
+        const fs::path out = dir / ("img" + std::to_string(side) + ".c");
+        make_image(bmp, raw, side);
+        const int repeats = side >= 8192 ? 3 : 5;
+
+        const measured m8 = best_of(repeats, dir, {converter, bmp.filename().string(), "-8"}, out);
+        const auto bytes = fs::file_size(out);
+        const auto mib = (bytes + (1u << 20) - 1) >> 20;
+        const measured dd = best_of(repeats, dir,
+                                    {"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
+                                    dir / "dd.out");
+        const measured m4 = best_of(repeats, dir, {converter, bmp.filename().string(), "-4"}, out);
+        const measured m2 = best_of(repeats, dir, {converter, bmp.filename().string(), "-2"}, out);
+        const fs::path base_out = dir / "baseline.c";
+        const measured base = best_of(1, dir, {baseline, bmp.filename().string(), "-8", base_out.string(), bmp.stem().string()}, base_out);
+        // The baseline must write what the converter writes.
+        best_of(1, dir, {converter, bmp.filename().string(), "-8"}, out);
+        if (!same_file(out, base_out)) {
+            std::fprintf(stderr, "baseline output differs from the converter's at %u\n", side);
+            return 1;
+        }
+        measured xxd{};
+        if (have_xxd) xxd = best_of(1, dir, {"xxd", "-i", raw.filename().string()}, dir / "xxd.c", dir / "xxd.c");
+        const double pixels_mib = double(side) * side / (1 << 20);
+        std::printf("%-6u %8.1f %7.3f %7.3f %6.2f %7.3f %6.2f %7.3f %6.2f %8.3f %8.1f %7.3f %7.1f %8.1f %9.1f\n", side,
+                    double(bytes) / (1 << 20), dd.seconds, m8.seconds, m8.seconds / dd.seconds, m4.seconds,
+                    m4.seconds / m8.seconds, m2.seconds, m2.seconds / m8.seconds, base.seconds,
+                    base.seconds / m8.seconds, xxd.seconds, have_xxd ? xxd.seconds / m8.seconds : 0.0,
+                    m8.max_rss_kib / 1024.0, m8.max_rss_kib / 1024.0 - pixels_mib);
+        std::fflush(stdout);
+        for (const fs::path& p : {bmp, raw, out, base_out, dir / "dd.out", dir / "xxd.c"}) fs::remove(p);
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+// The converter's inner loops: packing and formatting the bitmap numbers.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "source_writer.h"
+
+namespace {
+
+std::vector<std::uint8_t> random_pixels(std::size_t n)
+{
+    std::vector<std::uint8_t> p(n);
+    std::uint32_t s = 12345;
+    for (auto& v : p) {
+        s = s * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>(s >> 16);
+    }
+    return p;
+}
+
+void bitmap_array(benchmark::State& state, int bits)
+{
+    const std::vector<std::uint8_t> pixels = random_pixels(std::size_t{1} << 22);
+    run_options options;
+    (bits == 8 ? options.use8 : bits == 4 ? options.use4 : options.use2) = 1;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    for (auto _ : state) {
+        write_bitmap_array(sink, options, pixels.data(), static_cast<std::uint32_t>(pixels.size()), 2048);
+    }
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(bitmap_array, eight_bit, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bitmap_array, four_bit, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bitmap_array, two_bit, 2)->Unit(benchmark::kMillisecond);
