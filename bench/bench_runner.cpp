@@ -140,7 +140,7 @@ int main(int argc, char** argv)
         const fs::path raw = dir / ("img" + std::to_string(side) + ".raw");
         const fs::path out = dir / ("img" + std::to_string(side) + ".c");
         make_image(bmp, raw, side);
-        const int repeats = side >= 8192 ? 3 : 5;
+        const int repeats = 5;
 
         const measured m8 = best_of(repeats, dir, {converter, bmp.filename().string(), "-8"}, out);
         const auto bytes = fs::file_size(out);

@@ -34,6 +34,6 @@ void bitmap_array(benchmark::State& state, int bits)
 
 } // namespace
 
-BENCHMARK_CAPTURE(bitmap_array, eight_bit, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bitmap_array, four_bit, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bitmap_array, two_bit, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bitmap_array, eight_bit, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bitmap_array, four_bit, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(bitmap_array, two_bit, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

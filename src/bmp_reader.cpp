@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr std::size_t read_block_size = std::size_t{1} << 20;
+// The stream's own buffer serves the headers; pixel rows are read in runs of
+// about run_bytes straight into the source's buffer.
+constexpr std::size_t read_block_size = std::size_t{1} << 16;
+constexpr std::uint64_t run_bytes = std::uint64_t{1} << 21;
 
 std::uint16_t get16le(const std::uint8_t* p)
 {
@@ -66,7 +69,7 @@ namespace {
 
 bool fail_pixel_read(bmp_file& bmp)
 {
-    std::fputs("error reading BMP data\n", stdout);
+    std::fputs(read_error_message, stdout);
     bmp.stream.reset();
     return false;
 }
@@ -249,17 +252,15 @@ struct byte_source {
     }
 };
 
-// Decodes RLE8 into `pixels` (zero-filled, rows top first). Stored rows run
+// Decodes RLE8 into `image` (zero-filled, rows top first). Stored rows run
 // bottom first; nothing is written outside the image.
-bool decode_rle8(std::FILE* in, pixel_buffer& pixels)
+bool decode_rle8(std::FILE* in, std::uint8_t* image, std::uint64_t width, std::uint64_t height)
 {
     auto source = std::make_unique<byte_source>();
     source->in = in;
-    const std::uint64_t width = pixels.width;
-    const std::uint64_t height = pixels.height;
     std::uint64_t x = 0;
     std::uint64_t y = 0; // stored row, 0 the bottom one
-    auto row_at = [&](std::uint64_t stored) { return pixels.data.get() + (height - 1 - stored) * width; };
+    auto row_at = [&](std::uint64_t stored) { return image + (height - 1 - stored) * width; };
 
     while (y < height) {
         std::uint8_t count = 0;
@@ -302,7 +303,7 @@ bool fail_allocation(bmp_file& bmp)
 
 } // namespace
 
-bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
+bool read_pixels(bmp_file& bmp, pixel_source& pixels)
 {
     std::FILE* in = bmp.stream.get();
     const bool rle = bmp.bmi.biCompression == bi_rle8;
@@ -321,50 +322,89 @@ bool read_pixels(bmp_file& bmp, pixel_buffer& pixels)
     if (count > UINT32_MAX) {
         return fail_allocation(bmp);
     }
-
-    // Stored rows must be in the file before any memory is spent on them. The
-    // padding behind the last stored row is never read, so it need not be there.
-    const std::uint64_t stored_row = std::uint64_t{width} + padbytes;
-    if (count != 0 && !rle) {
-        const std::int64_t size = file_size(in);
-        const std::uint64_t end = bmp.bf.bfOffBits + (height - 1) * stored_row + width;
-        if (size < 0 || end > static_cast<std::uint64_t>(size)) {
-            return fail_pixel_read(bmp);
-        }
-    }
-
-    pixels.data.reset(new (std::nothrow) std::uint8_t[count == 0 ? 1 : count]);
-    if (!pixels.data) {
-        return fail_allocation(bmp);
-    }
     pixels.width = width;
     pixels.height = height;
     pixels.size = static_cast<std::uint32_t>(count);
+    if (count == 0) {
+        bmp.stream.reset();
+        return true;
+    }
 
-    if (count != 0) {
-        if (seek_to(in, bmp.bf.bfOffBits) != 0) {
+    if (rle) {
+        pixels.image.reset(new (std::nothrow) std::uint8_t[count]);
+        if (!pixels.image) {
+            return fail_allocation(bmp);
+        }
+        // Pixels the stream never sets are index 0.
+        std::memset(pixels.image.get(), 0, count);
+        if (seek_to(in, bmp.bf.bfOffBits) != 0 || !decode_rle8(in, pixels.image.get(), width, height)) {
             return fail_pixel_read(bmp);
         }
-        if (rle) {
-            // Pixels the stream never sets are index 0.
-            std::memset(pixels.data.get(), 0, count);
-            if (!decode_rle8(in, pixels)) {
-                return fail_pixel_read(bmp);
-            }
-        } else {
-            std::uint8_t pad[4];
-            for (std::uint32_t stored = 0; stored < height; ++stored) {
-                const std::uint32_t row_index = top_down ? stored : height - 1 - stored;
-                std::uint8_t* row = pixels.data.get() + std::uint64_t{row_index} * width;
-                if (std::fread(row, 1, width, in) != width) {
-                    return fail_pixel_read(bmp);
-                }
-                if (stored + 1 < height && std::fread(pad, 1, padbytes, in) != padbytes) {
-                    return fail_pixel_read(bmp);
-                }
-            }
+        pixels.memory = pixels.image.get();
+        bmp.stream.reset();
+        return true;
+    }
+
+    // Stored rows must be in the file before any of them is taken. The padding
+    // behind the last stored row is never read, so it need not be there.
+    const std::uint64_t stored_row = std::uint64_t{width} + padbytes;
+    const std::int64_t size = file_size(in);
+    const std::uint64_t end = bmp.bf.bfOffBits + (height - 1) * stored_row + width;
+    if (size < 0 || end > static_cast<std::uint64_t>(size)) {
+        return fail_pixel_read(bmp);
+    }
+    pixels.pixel_offset = bmp.bf.bfOffBits;
+    pixels.stored_row = stored_row;
+    pixels.top_down = top_down;
+    pixels.stream = std::move(bmp.stream);
+    pixels.stream_buffer = std::move(bmp.stream_buffer);
+    return true;
+}
+
+std::uint64_t scratch_size(const pixel_source& pixels, std::uint64_t count)
+{
+    if (pixels.memory != nullptr || count == 0) {
+        return 0;
+    }
+    // The stored rows a range touches, with their padding.
+    return std::min<std::uint64_t>(count / pixels.width + 2, pixels.height) * pixels.stored_row;
+}
+
+bool take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, std::uint8_t* scratch,
+                 std::uint8_t* into, const std::uint8_t*& where)
+{
+    if (pixels.memory != nullptr) {
+        where = pixels.memory + first;
+        return true;
+    }
+    where = into;
+    if (count == 0) {
+        return true;
+    }
+    // Rows r0..r1 in reading order hold the range; in a bottom-up file they
+    // are stored in reverse, so the stored span runs from r1 to r0.
+    const std::uint64_t width = pixels.width;
+    const std::uint64_t r0 = first / width;
+    const std::uint64_t r1 = (first + count - 1) / width;
+    auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
+    const std::uint64_t low_row = std::min(stored_index(r0), stored_index(r1));
+    const std::uint64_t high_row = std::max(stored_index(r0), stored_index(r1));
+    const std::uint64_t span_start = low_row * pixels.stored_row;
+    const std::uint64_t span_end = high_row * pixels.stored_row + width;
+    {
+        const std::lock_guard lock(pixels.stream_mutex);
+        const std::uint64_t bytes = span_end - span_start;
+        if (seek_to(pixels.stream.get(), pixels.pixel_offset + span_start) != 0 ||
+            std::fread(scratch, 1, bytes, pixels.stream.get()) != bytes) {
+            return false;
         }
     }
-    bmp.stream.reset();
+    std::uint64_t done = 0;
+    for (std::uint64_t r = r0; r <= r1; ++r) {
+        const std::uint64_t x0 = r == r0 ? first % width : 0;
+        const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
+        std::memcpy(into + done, scratch + (stored_index(r) - low_row) * pixels.stored_row + x0, x1 - x0);
+        done += x1 - x0;
+    }
     return true;
 }

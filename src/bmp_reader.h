@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -71,13 +72,24 @@ struct bmp_file {
     std::array<RGBQUAD, max_palette_entries> palette{};
 };
 
-// The image's palette indices, one byte per pixel, rows top to bottom and
-// each row left to right.
-struct pixel_buffer {
-    std::unique_ptr<std::uint8_t[]> data;
+// The image's palette indices in reading order (top row first, each row left
+// to right), taken a range at a time with take_pixels. An RLE8 image is
+// decoded whole into `image`; uncompressed pixels are read from the input
+// when they are taken, so the whole image is never held.
+struct pixel_source {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t size = 0; // width * height
+
+    const std::uint8_t* memory = nullptr;  // the whole image when it is in memory
+    std::unique_ptr<std::uint8_t[]> image; // owns `memory` for a decoded RLE8 image
+
+    std::unique_ptr<char[]> stream_buffer; // outlives the stream that uses it
+    file_handle stream;
+    std::uint64_t pixel_offset = 0; // bfOffBits
+    std::uint64_t stored_row = 0;   // bytes per stored row, padding included
+    bool top_down = false;
+    std::mutex stream_mutex; // ranges may be taken from several threads
 };
 
 BITMAPFILEHEADER parse_file_header(const std::uint8_t* bytes);
@@ -103,5 +115,19 @@ void list_palette(const bmp_file& bmp);
 // The checks after the listing: bit depth, compression, then dimensions.
 bool check_image_format(const bmp_file& bmp);
 
-// Reads the pixels into `pixels` and closes the input, also on failure.
-bool read_pixels(bmp_file& bmp, pixel_buffer& pixels);
+// Prepares the pixels for reading: prints the padding notes, checks that the
+// file holds them and sets up `pixels`. RLE8 images are decoded here. On
+// failure prints the message and returns false.
+bool read_pixels(bmp_file& bmp, pixel_source& pixels);
+
+// The most bytes take_pixels may need in `scratch` for `count` pixels.
+std::uint64_t scratch_size(const pixel_source& pixels, std::uint64_t count);
+
+// Pixels [first, first + count) in reading order: points `where` at them,
+// copying them into `into` (count bytes) when they must be read. `scratch`
+// holds scratch_size bytes. Safe to call from several threads at once.
+// False when the input fails; the caller reports that with read_error_message.
+bool take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, std::uint8_t* scratch,
+                 std::uint8_t* into, const std::uint8_t*& where);
+
+inline constexpr const char* read_error_message = "error reading BMP data\n";

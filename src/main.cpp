@@ -90,13 +90,13 @@ int run_converter(int argc, const char* const* argv)
     if (!check_image_format(bmp)) {
         return -1;
     }
-    pixel_buffer pixels;
+    pixel_source pixels;
     if (!read_pixels(bmp, pixels)) {
         return -1;
     }
 
     const std::string of_name = output_name(names.justfile);
-    if (!write_source_file(options, names.justfile, of_name, bmp, pixels)) {
+    if (write_source_file(options, names.justfile, of_name, bmp, pixels) != write_outcome::written) {
         return -1;
     }
     return 0;
