@@ -7,10 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <condition_variable>
-#include <future>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 #include <string_view>
 
 namespace {
@@ -37,68 +38,6 @@ constexpr std::array<number_text, 256> make_number_texts()
 }
 
 constexpr std::array<number_text, 256> numbers = make_number_texts();
-
-// Writes blocks to a file on a thread of its own, so that the next block is
-// formatted while the last one is written. At most one block is in flight.
-class background_writer {
-public:
-    explicit background_writer(std::FILE* out) : out_(out), worker_([this] { run(); }) {}
-    ~background_writer() { finish(); }
-    background_writer(const background_writer&) = delete;
-    background_writer& operator=(const background_writer&) = delete;
-
-    // Queues `size` bytes at `data`, which must stay untouched until the
-    // next submit or finish returns.
-    void submit(const char* data, std::size_t size)
-    {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return pending_ == nullptr; });
-        pending_ = data;
-        pending_size_ = size;
-        busy_.notify_one();
-    }
-
-    // Waits for the last block; true when every write succeeded.
-    bool finish()
-    {
-        {
-            std::unique_lock lock(mutex_);
-            idle_.wait(lock, [this] { return pending_ == nullptr; });
-            done_ = true;
-            busy_.notify_one();
-        }
-        if (worker_.joinable()) worker_.join();
-        return !failed_;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            busy_.wait(lock, [this] { return pending_ != nullptr || done_; });
-            if (pending_ == nullptr) return;
-            const char* data = pending_;
-            const std::size_t size = pending_size_;
-            lock.unlock();
-            const bool ok = std::fwrite(data, 1, size, out_) == size;
-            lock.lock();
-            failed_ = failed_ || !ok;
-            pending_ = nullptr;
-            idle_.notify_one();
-        }
-    }
-
-    std::FILE* out_;
-    std::mutex mutex_;
-    std::condition_variable busy_; // a block is pending, or the end
-    std::condition_variable idle_; // nothing is pending
-    const char* pending_ = nullptr;
-    std::size_t pending_size_ = 0;
-    bool done_ = false;
-    bool failed_ = false;
-    std::thread worker_; // last: starts once the state above exists
-};
 
 // Pixels per output number, and how each is cut to its field.
 struct packing {
@@ -268,10 +207,9 @@ bool write_palette_array(std::FILE* out, const run_options& options, const std::
 namespace {
 
 // The pixel sequence is packed in runs of this many pixels, a multiple of 4 so
-// that no number spans two runs. Each run is read and formatted by a task of
-// its own; the writer writes the finished runs in order.
-constexpr std::uint64_t run_pixels = std::uint64_t{1} << 19;
-constexpr unsigned runs_in_flight = 4;
+// that no number spans two runs. Worker threads read and format runs into a
+// ring of slots; the calling thread writes the finished slots in order.
+constexpr std::uint64_t run_pixels = std::uint64_t{1} << 18;
 
 char* put_number(char* p, unsigned v)
 {
@@ -320,7 +258,8 @@ struct run_slot {
     std::unique_ptr<std::uint8_t[]> pixels;
     std::unique_ptr<char[]> text;
     std::size_t text_size = 0;
-    std::future<bool> done; // last: the task ends before the buffers go
+    std::uint64_t run = UINT64_MAX; // the run whose text the slot holds
+    bool ok = false;
 };
 
 struct body_result {
@@ -328,59 +267,121 @@ struct body_result {
     bool write_ok = true;
 };
 
+// The runs in flight and who may touch which slot: a worker fills slot
+// k % slots for run k once run k - slots is written; the writer takes it once
+// its `run` is k.
+class run_pool {
+public:
+    run_pool(std::FILE* out, const run_options& options, pixel_source& pixels)
+        : out_(out), pk_(packing_for(options)), pixels_(pixels),
+          runs_((std::uint64_t{pixels.size} + run_pixels - 1) / run_pixels)
+    {
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        const auto workers = static_cast<unsigned>(std::min<std::uint64_t>({cores - 1, 3, runs_}));
+        slots_.resize(workers + 2);
+        for (unsigned i = 0; i < workers; ++i) {
+            workers_.emplace_back([this] { work(); });
+        }
+    }
+    ~run_pool()
+    {
+        stop();
+        for (std::thread& t : workers_) t.join();
+    }
+    run_pool(const run_pool&) = delete;
+    run_pool& operator=(const run_pool&) = delete;
+
+    // Writes every run in order, or stops at the first failure.
+    body_result write_all()
+    {
+        body_result result;
+        for (std::uint64_t k = 0; k < runs_; ++k) {
+            run_slot& slot = slots_[k % slots_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return slot.run == k; });
+            }
+            if (!slot.ok) {
+                (slot.size == 0 ? result.write_ok : result.read_ok) = false;
+                break;
+            }
+            if (std::fwrite(slot.text.get(), 1, slot.text_size, out_) != slot.text_size) {
+                result.write_ok = false;
+                break;
+            }
+            const std::lock_guard lock(mutex_);
+            written_ = k + 1;
+            free_.notify_all();
+        }
+        stop();
+        return result;
+    }
+
+private:
+    void stop()
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        free_.notify_all();
+    }
+
+    void work()
+    {
+        for (;;) {
+            const std::uint64_t k = next_run_.fetch_add(1);
+            if (k >= runs_) return;
+            run_slot& slot = slots_[k % slots_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                free_.wait(lock, [&] { return stopping_ || written_ + slots_.size() > k; });
+                if (stopping_) return;
+            }
+            const bool ok = fill(slot, k);
+            const std::lock_guard lock(mutex_);
+            slot.ok = ok;
+            slot.run = k;
+            ready_.notify_all();
+        }
+    }
+
+    bool fill(run_slot& slot, std::uint64_t k)
+    {
+        const std::uint64_t first = k * run_pixels;
+        const std::uint64_t count = std::min<std::uint64_t>(run_pixels, pixels_.size - first);
+        if (slot.size < count) {
+            slot.scratch.reset(new (std::nothrow) std::uint8_t[scratch_size(pixels_, count) + 1]);
+            slot.pixels.reset(new (std::nothrow) std::uint8_t[count]);
+            slot.text.reset(new (std::nothrow) char[text_capacity(count, pk_)]);
+            slot.size = slot.scratch && slot.pixels && slot.text ? count : 0;
+            if (slot.size == 0) return false; // no memory for the run's text
+        }
+        const std::uint8_t* run = nullptr;
+        if (!take_pixels(pixels_, first, count, slot.scratch.get(), slot.pixels.get(), run)) return false;
+        slot.text_size =
+            static_cast<std::size_t>(format_run(slot.text.get(), run, first, count, pk_, pixels_.width) - slot.text.get());
+        return true;
+    }
+
+    std::FILE* out_;
+    packing pk_;
+    pixel_source& pixels_;
+    std::uint64_t runs_;
+    std::vector<run_slot> slots_;
+    std::atomic<std::uint64_t> next_run_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_; // a slot holds a new run
+    std::condition_variable free_;  // a run was written, or the pool stops
+    std::uint64_t written_ = 0;     // runs written so far
+    bool stopping_ = false;
+    std::vector<std::thread> workers_; // last: they start once the rest exists
+};
+
 // Writes the numbers of the bitmap array for all of `pixels`.
 body_result write_bitmap_body(std::FILE* out, const run_options& options, pixel_source& pixels)
 {
-    const packing pk = packing_for(options);
-    const std::uint64_t total = pixels.size;
-    const std::uint64_t runs = (total + run_pixels - 1) / run_pixels;
-    body_result result;
-    background_writer writer(out);
-    std::array<run_slot, runs_in_flight + 1> slots;
-
-    auto launch = [&](std::uint64_t k) {
-        run_slot& slot = slots[k % slots.size()];
-        const std::uint64_t first = k * run_pixels;
-        const std::uint64_t count = std::min(run_pixels, total - first);
-        if (slot.size < count) {
-            slot.scratch.reset(new (std::nothrow) std::uint8_t[scratch_size(pixels, count) + 1]);
-            slot.pixels.reset(new (std::nothrow) std::uint8_t[count]);
-            slot.text.reset(new (std::nothrow) char[text_capacity(count, pk)]);
-            slot.size = slot.scratch && slot.pixels && slot.text ? count : 0;
-        }
-        if (slot.size == 0) {
-            result.write_ok = false; // no memory for the run's text
-            return false;
-        }
-        slot.done = std::async(std::launch::async, [&pixels, &slot, first, count, pk] {
-            const std::uint8_t* run = nullptr;
-            if (!take_pixels(pixels, first, count, slot.scratch.get(), slot.pixels.get(), run)) return false;
-            slot.text_size = static_cast<std::size_t>(
-                format_run(slot.text.get(), run, first, count, pk, pixels.width) - slot.text.get());
-            return true;
-        });
-        return true;
-    };
-
-    for (std::uint64_t k = 0; k < std::min<std::uint64_t>(runs, runs_in_flight); ++k) {
-        if (!launch(k)) return result;
-    }
-    for (std::uint64_t k = 0; k < runs; ++k) {
-        run_slot& slot = slots[k % slots.size()];
-        if (!slot.done.get()) {
-            result.read_ok = false;
-            break;
-        }
-        // Once this returns the run before is written, so its slot is free.
-        writer.submit(slot.text.get(), slot.text_size);
-        if (k + runs_in_flight < runs && !launch(k + runs_in_flight)) break;
-    }
-    // Tasks still running finish as their slots go, before the writer does.
-    for (run_slot& slot : slots) {
-        if (slot.done.valid()) slot.done.wait();
-    }
-    result.write_ok = writer.finish() && result.write_ok;
-    return result;
+    if (pixels.size == 0) return {};
+    run_pool pool(out, options, pixels);
+    return pool.write_all();
 }
 
 } // namespace
