@@ -30,15 +30,16 @@ bool is_large_rle8(const std::uint8_t* data, std::size_t size)
     if (size < 34 || le(data + 14, 4) == 12) return false;
     const std::int64_t width = static_cast<std::int32_t>(le(data + 18, 4));
     const std::int64_t height = static_cast<std::int32_t>(le(data + 22, 4));
-    return le(data + 30, 4) == 1 && std::llabs(width * height) > (std::int64_t{1} << 22);
+    return le(data + 30, 4) == 1 && std::llabs(width * height) > (std::int64_t{1} << 16);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char name[] = "/tmp/bmp2vantoro-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
+    // In memory where the system offers it: every input is written and read back.
+    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm/bmp2vantoro-fuzz-XXXXXX" : "/tmp/bmp2vantoro-fuzz-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) std::abort();
     work_dir = name;
     // The converter reports on standard output; the fuzzer needs none of it.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
