@@ -94,7 +94,8 @@ void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
     put32(head, 2835);
     put32(head, 256);
     put32(head, 0);
-    for (int i = 0; i < 256; ++i) head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
+    for (int i = 0; i < 256; ++i)
+        head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
     std::vector<char> pixels(std::size_t{side} * side);
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     for (char& p : pixels) {
@@ -103,7 +104,8 @@ void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
         state ^= state << 17;
         p = static_cast<char>(state >> 32);
     }
-    std::ofstream(bmp, std::ios::binary).write(head.data(), static_cast<std::streamsize>(head.size()))
+    std::ofstream(bmp, std::ios::binary)
+        .write(head.data(), static_cast<std::streamsize>(head.size()))
         .write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
     std::ofstream(raw, std::ios::binary).write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
 }
@@ -132,9 +134,9 @@ int main(int argc, char** argv)
     if (sides.empty()) sides = {1024, 4096, 8192};
     const bool have_xxd = std::system("command -v xxd >/dev/null 2>&1") == 0;
 
-    std::printf("%-6s %8s %7s %7s %6s %7s %6s %7s %6s %8s %8s %7s %7s %8s %9s\n", "side", "out MiB", "dd s",
-                "-8 s", "-8/dd", "-4 s", "-4/-8", "-2 s", "-2/-8", "base s", "base/-8", "xxd s", "xxd/-8",
-                "RSS MiB", "RSS-px MiB");
+    std::printf("%-6s %8s %7s %7s %6s %7s %6s %7s %6s %8s %8s %7s %7s %8s %9s\n", "side", "out MiB", "dd s", "-8 s",
+                "-8/dd", "-4 s", "-4/-8", "-2 s", "-2/-8", "base s", "base/-8", "xxd s", "xxd/-8", "RSS MiB",
+                "RSS-px MiB");
     for (const std::uint32_t side : sides) {
         const fs::path bmp = dir / ("img" + std::to_string(side) + ".bmp");
         const fs::path raw = dir / ("img" + std::to_string(side) + ".raw");
@@ -145,13 +147,14 @@ int main(int argc, char** argv)
         const measured m8 = best_of(repeats, dir, {converter, bmp.filename().string(), "-8"}, out);
         const auto bytes = fs::file_size(out);
         const auto mib = (bytes + (1u << 20) - 1) >> 20;
-        const measured dd = best_of(repeats, dir,
-                                    {"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
-                                    dir / "dd.out");
+        const measured dd = best_of(
+            repeats, dir, {"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
+            dir / "dd.out");
         const measured m4 = best_of(repeats, dir, {converter, bmp.filename().string(), "-4"}, out);
         const measured m2 = best_of(repeats, dir, {converter, bmp.filename().string(), "-2"}, out);
         const fs::path base_out = dir / "baseline.c";
-        const measured base = best_of(1, dir, {baseline, bmp.filename().string(), "-8", base_out.string(), bmp.stem().string()}, base_out);
+        const measured base = best_of(
+            1, dir, {baseline, bmp.filename().string(), "-8", base_out.string(), bmp.stem().string()}, base_out);
         // The baseline must write what the converter writes.
         best_of(1, dir, {converter, bmp.filename().string(), "-8"}, out);
         if (!same_file(out, base_out)) {

@@ -38,7 +38,8 @@ bool is_large_rle8(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // In memory where the system offers it: every input is written and read back.
-    std::string name = fs::is_directory("/dev/shm") ? "/dev/shm/bmp2vantoro-fuzz-XXXXXX" : "/tmp/bmp2vantoro-fuzz-XXXXXX";
+    std::string name =
+        fs::is_directory("/dev/shm") ? "/dev/shm/bmp2vantoro-fuzz-XXXXXX" : "/tmp/bmp2vantoro-fuzz-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) std::abort();
     work_dir = name;
     // The converter reports on standard output; the fuzzer needs none of it.

@@ -14,7 +14,9 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     int n = 0;
-    auto save = [&](const bmp_spec& spec) { write_file(dir / ("seed" + std::to_string(n++) + ".bmp"), build_bmp(spec)); };
+    auto save = [&](const bmp_spec& spec) {
+        write_file(dir / ("seed" + std::to_string(n++) + ".bmp"), build_bmp(spec));
+    };
 
     for (std::uint32_t header : {12u, 16u, 40u, 56u, 64u, 108u, 124u}) {
         bmp_spec spec = random_image(5, 3, 4, 4, header);

@@ -6,10 +6,9 @@
 
 namespace {
 
-// The stream's own buffer serves the headers; pixel rows are read in runs of
-// about run_bytes straight into the source's buffer.
+// The stream's own buffer serves the headers; pixel rows are read in runs
+// large enough to go straight to the caller's buffer.
 constexpr std::size_t read_block_size = std::size_t{1} << 16;
-constexpr std::uint64_t run_bytes = std::uint64_t{1} << 21;
 
 std::uint16_t get16le(const std::uint8_t* p)
 {
@@ -187,7 +186,7 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp)
     std::uint8_t table[max_palette_entries * 4] = {};
     (void)std::fread(table, 1, std::size_t{bmp.colours} * step, in);
     for (std::uint32_t i = 0; i < bmp.colours; ++i) {
-        const std::uint8_t* entry = table + step * i;
+        const std::uint8_t* entry = table + std::size_t{step} * i;
         bmp.palette[i] = RGBQUAD{entry[0], entry[1], entry[2], step == 4 ? entry[3] : std::uint8_t{0}};
     }
     return true;
@@ -224,8 +223,7 @@ bool check_image_format(const bmp_file& bmp)
     }
     // A negative height means rows stored top first, which RLE8 does not allow.
     if (bmi.biWidth < 0 || bmi.biHeight == INT32_MIN || (bmi.biHeight < 0 && bmi.biCompression == bi_rle8)) {
-        std::printf("Invalid BMP dimensions %d x %d\n", static_cast<int>(bmi.biWidth),
-                    static_cast<int>(bmi.biHeight));
+        std::printf("Invalid BMP dimensions %d x %d\n", static_cast<int>(bmi.biWidth), static_cast<int>(bmi.biHeight));
         return false;
     }
     return true;

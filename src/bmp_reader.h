@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct file_closer {
@@ -51,7 +51,7 @@ struct RGBQUAD {
 
 constexpr std::uint32_t max_palette_entries = 256;
 constexpr std::uint32_t file_header_size = 14;
-constexpr std::uint32_t core_header_size = 12;   // OS/2 1.x: 16-bit fields, 3-byte colours
+constexpr std::uint32_t core_header_size = 12;     // OS/2 1.x: 16-bit fields, 3-byte colours
 constexpr std::uint32_t largest_header_size = 124; // version 5
 
 constexpr std::uint32_t bi_rgb = 0;  // uncompressed

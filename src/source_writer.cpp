@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <condition_variable>
-#include <atomic>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
-#include <string_view>
 
 namespace {
 
@@ -357,8 +357,8 @@ private:
         }
         const std::uint8_t* run = nullptr;
         if (!take_pixels(pixels_, first, count, slot.scratch.get(), slot.pixels.get(), run)) return false;
-        slot.text_size =
-            static_cast<std::size_t>(format_run(slot.text.get(), run, first, count, pk_, pixels_.width) - slot.text.get());
+        slot.text_size = static_cast<std::size_t>(format_run(slot.text.get(), run, first, count, pk_, pixels_.width) -
+                                                  slot.text.get());
         return true;
     }
 
@@ -386,8 +386,8 @@ body_result write_bitmap_body(std::FILE* out, const run_options& options, pixel_
 
 } // namespace
 
-bool write_bitmap_array(std::FILE* out, const run_options& options, const std::uint8_t* pixels,
-                        std::uint32_t count, std::uint32_t width)
+bool write_bitmap_array(std::FILE* out, const run_options& options, const std::uint8_t* pixels, std::uint32_t count,
+                        std::uint32_t width)
 {
     pixel_source source;
     source.width = width;
@@ -419,8 +419,8 @@ write_outcome write_source_file(const run_options& options, const std::string& j
     bool ok = std::fputs(header_comment(options), out.get()) >= 0;
     ok = std::fputs(" */\n\n#include <stdint.h>\n\n", out.get()) >= 0 && ok;
     ok = write_palette_array(out.get(), options, identifier, bmp.colours, bmp.palette.data()) && ok;
-    ok = std::fprintf(out.get(), "const uint8_t %s[] = {\n%u,%u,\n", identifier.c_str(), pixels.width,
-                      pixels.height) >= 0 &&
+    ok = std::fprintf(out.get(), "const uint8_t %s[] = {\n%u,%u,\n", identifier.c_str(), pixels.width, pixels.height) >=
+             0 &&
          ok;
     ok = std::fflush(out.get()) == 0 && ok;
     const body_result body = write_bitmap_body(out.get(), options, pixels);

@@ -21,12 +21,12 @@ bool write_palette_array(std::FILE* out, const run_options& options, const std::
 
 // Writes the packed pixel values of the bitmap array, a comma behind each
 // number and a line end behind every `width`-th. Returns false when a write failed.
-bool write_bitmap_array(std::FILE* out, const run_options& options, const std::uint8_t* pixels,
-                        std::uint32_t count, std::uint32_t width);
+bool write_bitmap_array(std::FILE* out, const run_options& options, const std::uint8_t* pixels, std::uint32_t count,
+                        std::uint32_t width);
 
 enum class write_outcome { written, input_failed, output_failed };
 
 // Announces and writes `of_name` whole, taking the pixels from `pixels` as it
 // goes, or leaves it as it was and prints why.
-write_outcome write_source_file(const run_options& options, const std::string& justfile,
-                                const std::string& of_name, const bmp_file& bmp, pixel_source& pixels);
+write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
+                                const bmp_file& bmp, pixel_source& pixels);

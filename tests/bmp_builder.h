@@ -25,8 +25,8 @@ struct bmp_spec {
     std::vector<std::uint8_t> rle_data; // the pixel area when compression is 1
     std::uint32_t gap = 0;              // bytes between the colour table and the pixels
     std::optional<std::uint32_t> off_bits;
-    bool drop_last_padding = false;     // end the file right after the last pixel
-    std::uint8_t padding_value = 0xEE;  // padding that must never be taken for pixels
+    bool drop_last_padding = false;    // end the file right after the last pixel
+    std::uint8_t padding_value = 0xEE; // padding that must never be taken for pixels
 };
 
 std::vector<std::uint8_t> build_bmp(const bmp_spec& spec);

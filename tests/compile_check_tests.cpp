@@ -25,7 +25,7 @@ struct compile_case {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels; // top row first
     std::vector<colour> palette;      // the colour table as the file holds it
-    std::string argument; // the input as named on the command line
+    std::string argument;             // the input as named on the command line
     std::string identifier;
 };
 
@@ -80,8 +80,8 @@ TEST_P(StrictCompile, CompilesAndHoldsEveryPixel)
     ASSERT_EQ(std::system(alone.c_str()), 0) << read_file(dir / "compiler.log");
 
     write_text(dir / "expected.h", expected_header(c));
-    const std::string checker = c.compiler + " " + flags + " -I" + quoted(dir) + " " + PIXEL_CHECKER_SOURCE +
-                                " -o " + quoted(dir / "checker") + " >" + log + " 2>&1";
+    const std::string checker = c.compiler + " " + flags + " -I" + quoted(dir) + " " + PIXEL_CHECKER_SOURCE + " -o " +
+                                quoted(dir / "checker") + " >" + log + " 2>&1";
     ASSERT_EQ(std::system(checker.c_str()), 0) << read_file(dir / "compiler.log");
     const std::string run = quoted(dir / "checker") + " >" + log + " 2>&1";
     EXPECT_EQ(std::system(run.c_str()), 0) << read_file(dir / "compiler.log");
@@ -99,8 +99,8 @@ std::vector<compile_case> compile_cases()
         unsigned colours, index_limit;
     };
     const image images[] = {
-        {"1x1", 1, 1, 2, 2},       {"3x1", 3, 1, 4, 4},        {"6x1", 6, 1, 4, 4},
-        {"2x2", 2, 2, 16, 16},     {"5x3", 5, 3, 16, 16},      {"7x2", 7, 2, 3, 3},
+        {"1x1", 1, 1, 2, 2},         {"3x1", 3, 1, 4, 4},       {"6x1", 6, 1, 4, 4},
+        {"2x2", 2, 2, 16, 16},       {"5x3", 5, 3, 16, 16},     {"7x2", 7, 2, 3, 3},
         {"16x16", 16, 16, 256, 256}, {"33x7", 33, 7, 200, 256}, {"255x3", 255, 3, 16, 256},
     };
     std::vector<compile_case> cases;
@@ -123,7 +123,8 @@ std::vector<compile_case> compile_cases()
                     c.argument = seed % 3 == 0 ? "9 lives.bmp" : "logo.bmp";
                     c.identifier = seed % 3 == 0 ? "_9_lives" : "logo";
                     c.name = cc_name + "_" + standard + "_" + im.name + "_" + std::to_string(bits) + "bit";
-                    std::replace_if(c.name.begin(), c.name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                    std::replace_if(
+                        c.name.begin(), c.name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                     cases.push_back(c);
                 }
             }
@@ -152,8 +153,8 @@ std::vector<compile_case> real_file_cases()
         for (std::size_t i = 0; i < colours; ++i) {
             unsigned r = 0, g = 0, b = 0;
             expected >> r >> g >> b;
-            base.palette.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                    static_cast<std::uint8_t>(b)});
+            base.palette.push_back(
+                {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
         }
         for (std::size_t i = 0; i < std::size_t{base.width} * base.height; ++i) {
             unsigned p = 0;

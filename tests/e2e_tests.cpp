@@ -21,7 +21,7 @@ struct e2e_case {
     std::function<void(const fs::path&)> setup; // writes the inputs into the folder
     int status = 0;
     std::string console;
-    std::string output_name;   // the file a successful run writes
+    std::string output_name; // the file a successful run writes
     std::string output_text;
 };
 
@@ -50,7 +50,8 @@ std::vector<std::uint8_t> with_le32(std::vector<std::uint8_t> bytes, std::size_t
 
 // The spec's 4 x 2 image: top row 1 1 0 0, bottom row 0 1 0 1.
 const bmp_spec four_by_two = black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1});
-const std::string four_by_two_console = banner + "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
+const std::string four_by_two_console = banner +
+                                        "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
                                         black_white_listing + "Outputting c file: logo.c\n";
 
 // The 6 x 4 image of the overview, each row alternating 0 and 1.
@@ -91,19 +92,44 @@ std::vector<e2e_case> conversion_cases()
 {
     const std::string dims42 = "4,2,";
     std::vector<e2e_case> c = {
-        {"OverviewExample", {"logo", "-4"}, input("logo.bmp", six_by_four()), 0,
+        {"OverviewExample",
+         {"logo", "-4"},
+         input("logo.bmp", six_by_four()),
+         0,
          banner + "file: logo Number of colours used: 2\n" + black_white_listing +
              "Width is not divisible by 4\nIgnoring 2 padding bytes at each line\nOutputting c file: logo.c\n",
-         "logo.c", generated_file(4, "logo", "0,65535\n", "6,4,", "1,1,1,16,16,16,\n1,1,1,16,16,16,\n")},
-        {"FourBitExample", {"logo.bmp", "-4"}, input("logo.bmp", four_by_two), 0, four_by_two_console, "logo.c",
+         "logo.c",
+         generated_file(4, "logo", "0,65535\n", "6,4,", "1,1,1,16,16,16,\n1,1,1,16,16,16,\n")},
+        {"FourBitExample",
+         {"logo.bmp", "-4"},
+         input("logo.bmp", four_by_two),
+         0,
+         four_by_two_console,
+         "logo.c",
          generated_file(4, "logo", "0,65535\n", dims42, "17,0,1,1,\n")},
-        {"EightBitExample", {"logo.bmp", "-8"}, input("logo.bmp", four_by_two), 0, four_by_two_console, "logo.c",
+        {"EightBitExample",
+         {"logo.bmp", "-8"},
+         input("logo.bmp", four_by_two),
+         0,
+         four_by_two_console,
+         "logo.c",
          generated_file(8, "logo", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
-        {"TwoBitExample", {"logo.bmp", "-2"}, input("logo.bmp", four_by_two), 0, four_by_two_console, "logo.c",
+        {"TwoBitExample",
+         {"logo.bmp", "-2"},
+         input("logo.bmp", four_by_two),
+         0,
+         four_by_two_console,
+         "logo.c",
          generated_file(2, "logo", "0,65535\n", dims42, "80,17,")},
-        {"PaletteFlagChangesNothing", {"logo.bmp", "-2", "-p"}, input("logo.bmp", four_by_two), 0,
-         four_by_two_console, "logo.c", generated_file(2, "logo", "0,65535\n", dims42, "80,17,")},
-        {"DirectoryInBaseName", {"art/logo.bmp", "-8"},
+        {"PaletteFlagChangesNothing",
+         {"logo.bmp", "-2", "-p"},
+         input("logo.bmp", four_by_two),
+         0,
+         four_by_two_console,
+         "logo.c",
+         generated_file(2, "logo", "0,65535\n", dims42, "80,17,")},
+        {"DirectoryInBaseName",
+         {"art/logo.bmp", "-8"},
          [](const fs::path& d) {
              fs::create_directory(d / "art");
              write_file(d / "art/logo.bmp", build_bmp(four_by_two));
@@ -111,29 +137,51 @@ std::vector<e2e_case> conversion_cases()
          0,
          banner + "file: art/logo.bmp strlen file: 12 justfile: art/logo Number of colours used: 2\n" +
              black_white_listing + "Outputting c file: art/logo.c\n",
-         "art/logo.c", generated_file(8, "art_logo", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
-        {"EmptyBaseName", {".bmp", "-8"}, input(".bmp", four_by_two), 0,
+         "art/logo.c",
+         generated_file(8, "art_logo", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
+        {"EmptyBaseName",
+         {".bmp", "-8"},
+         input(".bmp", four_by_two),
+         0,
          banner + "file: .bmp strlen file: 4 justfile:  Number of colours used: 2\n" + black_white_listing +
              "Outputting c file: .c\n",
-         ".c", generated_file(8, "_", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
-        {"KeywordAndDigitNames", {"9 int.jpeg", "-8"}, input("9 int.jpeg", four_by_two), 0,
-         banner + "file: 9 int.jpeg strlen file: 10 justfile: 9 int Number of colours used: 2\n" +
-             black_white_listing + "Outputting c file: 9 int.c\n",
-         "9 int.c", generated_file(8, "_9_int", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
-        {"PercentInName", {"%s%n.bmp", "-8"}, input("%s%n.bmp", four_by_two), 0,
-         banner + "file: %s%n.bmp strlen file: 8 justfile: %s%n Number of colours used: 2\n" +
-             black_white_listing + "Outputting c file: %s%n.c\n",
-         "%s%n.c", generated_file(8, "_s_n", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
+         ".c",
+         generated_file(8, "_", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
+        {"KeywordAndDigitNames",
+         {"9 int.jpeg", "-8"},
+         input("9 int.jpeg", four_by_two),
+         0,
+         banner + "file: 9 int.jpeg strlen file: 10 justfile: 9 int Number of colours used: 2\n" + black_white_listing +
+             "Outputting c file: 9 int.c\n",
+         "9 int.c",
+         generated_file(8, "_9_int", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
+        {"PercentInName",
+         {"%s%n.bmp", "-8"},
+         input("%s%n.bmp", four_by_two),
+         0,
+         banner + "file: %s%n.bmp strlen file: 8 justfile: %s%n Number of colours used: 2\n" + black_white_listing +
+             "Outputting c file: %s%n.c\n",
+         "%s%n.c",
+         generated_file(8, "_s_n", "0,65535\n", dims42, "1,1,0,0,\n0,1,0,1,\n")},
     };
 
     // Zero-sized images: only the dimension line, and the padding notes first.
-    c.push_back({"ZeroWidth", {"logo.bmp", "-8"}, input("logo.bmp", black_white(0, 3, {})), 0,
-                 banner + logo_echo + "Number of colours used: 2\n" + black_white_listing + "Outputting c file: logo.c\n",
-                 "logo.c", generated_file(8, "logo", "0,65535\n", "0,3,", "")});
-    c.push_back({"ZeroHeight", {"logo.bmp", "-2"}, input("logo.bmp", black_white(5, 0, {})), 0,
+    c.push_back(
+        {"ZeroWidth",
+         {"logo.bmp", "-8"},
+         input("logo.bmp", black_white(0, 3, {})),
+         0,
+         banner + logo_echo + "Number of colours used: 2\n" + black_white_listing + "Outputting c file: logo.c\n",
+         "logo.c",
+         generated_file(8, "logo", "0,65535\n", "0,3,", "")});
+    c.push_back({"ZeroHeight",
+                 {"logo.bmp", "-2"},
+                 input("logo.bmp", black_white(5, 0, {})),
+                 0,
                  banner + logo_echo + "Number of colours used: 2\n" + black_white_listing +
                      "Width is not divisible by 4\nIgnoring 3 padding bytes at each line\nOutputting c file: logo.c\n",
-                 "logo.c", generated_file(2, "logo", "0,65535\n", "5,0,", "")});
+                 "logo.c",
+                 generated_file(2, "logo", "0,65535\n", "5,0,", "")});
 
     // Every padding width: a stored row of width + padding bytes, the padding never taken for pixels.
     for (int width = 1; width <= 8; ++width) {
@@ -148,22 +196,30 @@ std::vector<e2e_case> conversion_cases()
             body += "\n";
         }
         const int pad = (4 - width % 4) % 4;
-        const std::string notes = pad == 0 ? "" : "Width is not divisible by 4\nIgnoring " + std::to_string(pad) +
-                                                      " padding bytes at each line\n";
-        c.push_back({"PaddingWidth" + std::to_string(width), {"logo.bmp", "-8"},
-                     input("logo.bmp", black_white(width, 3, px)), 0,
+        const std::string notes =
+            pad == 0 ? ""
+                     : "Width is not divisible by 4\nIgnoring " + std::to_string(pad) + " padding bytes at each line\n";
+        c.push_back({"PaddingWidth" + std::to_string(width),
+                     {"logo.bmp", "-8"},
+                     input("logo.bmp", black_white(width, 3, px)),
+                     0,
                      banner + logo_echo + "Number of colours used: 2\n" + black_white_listing + notes +
                          "Outputting c file: logo.c\n",
-                     "logo.c", generated_file(8, "logo", "0,65535\n", std::to_string(width) + ",3,", body)});
+                     "logo.c",
+                     generated_file(8, "logo", "0,65535\n", std::to_string(width) + ",3,", body)});
     }
 
     // The padding behind the last stored row is never read, so it may be missing.
     bmp_spec no_last_pad = black_white(6, 2, {1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0});
     no_last_pad.drop_last_padding = true;
-    c.push_back({"MissingLastPaddingConverts", {"logo.bmp", "-4"}, input("logo.bmp", no_last_pad), 0,
+    c.push_back({"MissingLastPaddingConverts",
+                 {"logo.bmp", "-4"},
+                 input("logo.bmp", no_last_pad),
+                 0,
                  banner + logo_echo + "Number of colours used: 2\n" + black_white_listing +
                      "Width is not divisible by 4\nIgnoring 2 padding bytes at each line\nOutputting c file: logo.c\n",
-                 "logo.c", generated_file(4, "logo", "0,65535\n", "6,2,", "16,0,1,1,17,16,\n")});
+                 "logo.c",
+                 generated_file(4, "logo", "0,65535\n", "6,2,", "16,0,1,1,17,16,\n")});
 
     // Colour counts and the warning for more colours than the mode indexes.
     bmp_spec eight_colours = black_white(4, 1, {7, 6, 5, 4});
@@ -172,16 +228,26 @@ std::vector<e2e_case> conversion_cases()
     for (int i = 0; i < 8; ++i) {
         eight_colours.palette.push_back({static_cast<std::uint8_t>(i * 30), 4, 8});
         const std::string r = std::to_string(i * 30);
-        listing8 += "Colour: " + std::to_string(i) + "  r:" + r + std::string(i == 0 ? "  " : i <= 3 ? " " : "") +
+        listing8 += "Colour: " + std::to_string(i) + "  r:" + r +
+                    std::string(i == 0   ? "  "
+                                : i <= 3 ? " "
+                                         : "") +
                     " g:4   b:8  \n";
     }
-    c.push_back({"TwoBitWarning", {"logo.bmp", "-2"}, input("logo.bmp", eight_colours), 0,
+    c.push_back({"TwoBitWarning",
+                 {"logo.bmp", "-2"},
+                 input("logo.bmp", eight_colours),
+                 0,
                  banner + logo_echo + "Number of colours used: 8\n" + listing8 +
                      "Outputting c file: logo.c\nWARNING! \nYour image has 8 different colors.\n"
                      "But 2bpp mode only allows 4 different colors in the palette.\n"
                      "The program will automatically IGNORE any colors used above this limit.\n",
-                 "logo.c", generated_file(2, "logo", "33,6177,14369,22561\n", "4,1,", "228,")});
-    c.push_back({"FourBitNoWarningForEight", {"logo.bmp", "-4"}, input("logo.bmp", eight_colours), 0,
+                 "logo.c",
+                 generated_file(2, "logo", "33,6177,14369,22561\n", "4,1,", "228,")});
+    c.push_back({"FourBitNoWarningForEight",
+                 {"logo.bmp", "-4"},
+                 input("logo.bmp", eight_colours),
+                 0,
                  banner + logo_echo + "Number of colours used: 8\n" + listing8 + "Outputting c file: logo.c\n",
                  "logo.c",
                  generated_file(4, "logo", "33,6177,14369,22561,30753,36897,45089,53281\n", "4,1,", "118,84,")});
@@ -191,10 +257,14 @@ std::vector<e2e_case> conversion_cases()
     short_table.off_bits = 54 + 8;
     std::vector<std::uint8_t> short_bytes = cut(build_bmp(short_table), 54 + 5);
     put_le32(short_bytes, 46, 2);
-    c.push_back({"ColourTableCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", short_bytes), 0,
+    c.push_back({"ColourTableCutShort",
+                 {"logo.bmp", "-8"},
+                 input_bytes("logo.bmp", short_bytes),
+                 0,
                  banner + logo_echo + "Number of colours used: 2\nColour: 0  r:0   g:0   b:0  \n" +
                      "Colour: 1  r:0   g:0   b:255\nOutputting c file: logo.c\n",
-                 "logo.c", generated_file(8, "logo", "0,31\n", "0,0,", "")});
+                 "logo.c",
+                 generated_file(8, "logo", "0,31\n", "0,0,", "")});
     return c;
 }
 
@@ -211,41 +281,106 @@ std::vector<e2e_case> error_cases()
     last_pixel_missing.pop_back();
 
     return {
-        {"MissingInput", {"nothere", "-8"}, nullptr, 255,
-         failed("file: nothere ", "Error opening input file nothere.bmp\n"), "", ""},
-        {"InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); }, 255,
-         failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n"), "", ""},
-        {"EmptyFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", {}), 255,
-         failed(logo_echo, "Error reading BMP header\n"), "", ""},
-        {"HeaderCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 13)), 255,
-         failed(logo_echo, "Error reading BMP header\n"), "", ""},
-        {"InfoMissing", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 14)), 255,
-         failed(logo_echo, "Error reading BMP info\n"), "", ""},
-        {"InfoCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 53)), 255,
-         failed(logo_echo, "Error reading BMP info\n"), "", ""},
-        {"TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour), 255,
-         failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n"), "", ""},
-        {"NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)), 255,
-         failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n"), "", ""},
-        {"LowestHeight", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)), 255,
-         failed(logo_echo, counted + "Invalid BMP dimensions 4 x -2147483648\n"), "", ""},
-        {"TooManyPixels", {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 65536), 22, 65536)), 255,
-         failed(logo_echo, counted + "Error allocating temporary data buffer, is image too big?\n"), "", ""},
-        {"TooManyPixelsAfterNotes", {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)), 255,
+        {"MissingInput",
+         {"nothere", "-8"},
+         nullptr,
+         255,
+         failed("file: nothere ", "Error opening input file nothere.bmp\n"),
+         "",
+         ""},
+        {"InputIsFolder",
+         {"dir.bmp", "-8"},
+         [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
+         255,
+         failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n"),
+         "",
+         ""},
+        {"EmptyFile",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", {}),
+         255,
+         failed(logo_echo, "Error reading BMP header\n"),
+         "",
+         ""},
+        {"HeaderCutShort",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", cut(valid, 13)),
+         255,
+         failed(logo_echo, "Error reading BMP header\n"),
+         "",
+         ""},
+        {"InfoMissing",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", cut(valid, 14)),
+         255,
+         failed(logo_echo, "Error reading BMP info\n"),
+         "",
+         ""},
+        {"InfoCutShort",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", cut(valid, 53)),
+         255,
+         failed(logo_echo, "Error reading BMP info\n"),
+         "",
+         ""},
+        {"TrueColour",
+         {"logo.bmp", "-8"},
+         input("logo.bmp", truecolour),
+         255,
+         failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n"),
+         "",
+         ""},
+        {"NegativeWidth",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
+         255,
+         failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n"),
+         "",
+         ""},
+        {"LowestHeight",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)),
+         255,
+         failed(logo_echo, counted + "Invalid BMP dimensions 4 x -2147483648\n"),
+         "",
+         ""},
+        {"TooManyPixels",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 65536), 22, 65536)),
+         255,
+         failed(logo_echo, counted + "Error allocating temporary data buffer, is image too big?\n"),
+         "",
+         ""},
+        {"TooManyPixelsAfterNotes",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)),
+         255,
          failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 1 padding bytes at each line\n"
                                      "Error allocating temporary data buffer, is image too big?\n"),
-         "", ""},
-        {"PixelAreaBeyondFile", {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 60000), 22, 60000)), 255,
-         failed(logo_echo, counted + "error reading BMP data\n"), "", ""},
-        {"PixelOffsetBeyondFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 10, 0xFFFFFFF0)),
-         255, failed(logo_echo, counted + "error reading BMP data\n"), "", ""},
-        {"LastPixelMissing", {"logo.bmp", "-8"}, input_bytes("logo.bmp", last_pixel_missing), 255,
+         "",
+         ""},
+        {"PixelAreaBeyondFile",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 60000), 22, 60000)),
+         255,
+         failed(logo_echo, counted + "error reading BMP data\n"),
+         "",
+         ""},
+        {"PixelOffsetBeyondFile",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", with_le32(valid, 10, 0xFFFFFFF0)),
+         255,
+         failed(logo_echo, counted + "error reading BMP data\n"),
+         "",
+         ""},
+        {"LastPixelMissing",
+         {"logo.bmp", "-8"},
+         input_bytes("logo.bmp", last_pixel_missing),
+         255,
          failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 2 padding bytes at each line\n"
                                      "error reading BMP data\n"),
-         "", ""},
+         "",
+         ""},
     };
 }
 
@@ -331,9 +466,9 @@ TEST(Output, FolderThatCannotTakeNewFiles)
 {
     const fs::path dir = converted_dir("readonly");
     write_text(dir / "logo.c", "kept");
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, {.unprivileged = true});
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, unprivileged());
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\n");
@@ -359,7 +494,7 @@ TEST(Output, FileSizeLimitMidWrite)
     const fs::path dir = fresh_dir("file_size_limit");
     write_file(dir / "logo.bmp", build_bmp(random_image(400, 400, 256, 256)));
     write_text(dir / "logo.c", "previous version");
-    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, {.file_size = 200000});
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, file_size_limit(200000));
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("Outputting c file: logo.c\nerror writing out file logo.c\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(dir / "logo.c"), "previous version");

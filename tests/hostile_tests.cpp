@@ -73,8 +73,7 @@ TEST_P(EveryPrefix, EndsCleanly)
 
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const outcome o =
-            convert_bytes(k.name + "_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
+        const outcome o = convert_bytes(k.name + "_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
         if (cut < 14) {
             expect_failure(o, "Error reading BMP header\n");
         } else if (cut < info_end) {
@@ -156,27 +155,26 @@ std::string full_palette_file(const std::string& dims, const std::string& body)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForgedField,
-    testing::Values(
-        forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
-        forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
-        forged{"WidthMinusOne", 18, 0xFFFFFFFF, 255, "Invalid BMP dimensions -1 x 2\n", ""},
-        forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
-        forged{"HeightLowest", 22, 0x80000000, 255, "Invalid BMP dimensions 4 x -2147483648\n", ""},
-        // -1 is one row stored top first: the file's first stored row.
-        forged{"HeightMinusOne", 22, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
-               generated_file(8, "logo", "0,65535\n", "4,1,", "0,1,0,1,\n")},
-        forged{"ColoursMaxPositive", 46, 0x7FFFFFFF, 0, "Outputting c file: logo.c\n",
-               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
-        forged{"ColoursHighBit", 46, 0x80000000, 0, "Outputting c file: logo.c\n",
-               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
-        forged{"ColoursAllOnes", 46, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
-               full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
-        forged{"OffsetJustPastEnd", 10, 62 + 8 - 3, 255, read_error, ""},
-        forged{"OffsetMaxPositive", 10, 0x7FFFFFFF, 255, read_error, ""},
-        forged{"OffsetHighBit", 10, 0x80000000, 255, read_error, ""},
-        forged{"OffsetAllOnes", 10, 0xFFFFFFFF, 255, read_error, ""},
-        forged{"OffsetInsideHeaders", 10, 0, 0, "Outputting c file: logo.c\n",
-               generated_file(8, "logo", "0,65535\n", "4,2,", "0,0,0,0,\n66,77,70,0,\n")}),
+    testing::Values(forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
+                    forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
+                    forged{"WidthMinusOne", 18, 0xFFFFFFFF, 255, "Invalid BMP dimensions -1 x 2\n", ""},
+                    forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
+                    forged{"HeightLowest", 22, 0x80000000, 255, "Invalid BMP dimensions 4 x -2147483648\n", ""},
+                    // -1 is one row stored top first: the file's first stored row.
+                    forged{"HeightMinusOne", 22, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
+                           generated_file(8, "logo", "0,65535\n", "4,1,", "0,1,0,1,\n")},
+                    forged{"ColoursMaxPositive", 46, 0x7FFFFFFF, 0, "Outputting c file: logo.c\n",
+                           full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+                    forged{"ColoursHighBit", 46, 0x80000000, 0, "Outputting c file: logo.c\n",
+                           full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+                    forged{"ColoursAllOnes", 46, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
+                           full_palette_file("4,2,", "1,1,0,0,\n0,1,0,1,\n")},
+                    forged{"OffsetJustPastEnd", 10, 62 + 8 - 3, 255, read_error, ""},
+                    forged{"OffsetMaxPositive", 10, 0x7FFFFFFF, 255, read_error, ""},
+                    forged{"OffsetHighBit", 10, 0x80000000, 255, read_error, ""},
+                    forged{"OffsetAllOnes", 10, 0xFFFFFFFF, 255, read_error, ""},
+                    forged{"OffsetInsideHeaders", 10, 0, 0, "Outputting c file: logo.c\n",
+                           generated_file(8, "logo", "0,65535\n", "4,2,", "0,0,0,0,\n66,77,70,0,\n")}),
     [](const testing::TestParamInfo<forged>& info) { return info.param.name; });
 
 TEST(ForgedField, OffsetAboveTwoGigabytesForEmptyImage)

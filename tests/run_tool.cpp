@@ -20,8 +20,7 @@ std::filesystem::path capture_path(const std::filesystem::path& dir, const char*
 
 } // namespace
 
-tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                     const run_limits& limits)
+tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args, const run_limits& limits)
 {
     return finish_tool(start_tool(dir, args, limits));
 }
@@ -77,7 +76,8 @@ tool_result finish_tool(const running_tool& tool)
 std::filesystem::path fresh_dir(const std::string& name)
 {
     std::string safe = name;
-    std::replace_if(safe.begin(), safe.end(), [](char c) { return c == '/' || c == ' '; }, '_');
+    std::replace_if(
+        safe.begin(), safe.end(), [](char c) { return c == '/' || c == ' '; }, '_');
     const std::filesystem::path dir = std::filesystem::path(E2E_WORK_DIR) / safe;
     if (std::filesystem::exists(dir)) {
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);

@@ -15,8 +15,22 @@ struct tool_result {
 
 struct run_limits {
     std::optional<std::uint64_t> file_size; // RLIMIT_FSIZE, with SIGXFSZ ignored
-    bool unprivileged = false;             // drop root so that folder permissions hold
+    bool unprivileged = false;              // drop root so that folder permissions hold
 };
+
+inline run_limits file_size_limit(std::uint64_t bytes)
+{
+    run_limits limits;
+    limits.file_size = bytes;
+    return limits;
+}
+
+inline run_limits unprivileged()
+{
+    run_limits limits;
+    limits.unprivileged = true;
+    return limits;
+}
 
 // Runs the converter in `dir` with `args` (argument 0 is "bmp2vantoro").
 tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,

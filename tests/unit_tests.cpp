@@ -20,7 +20,10 @@ struct name_case {
     const char* echo;
 };
 
-void PrintTo(const name_case& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+void PrintTo(const name_case& c, std::ostream* os)
+{
+    *os << '"' << c.argument << '"';
+}
 
 class NameRules : public testing::TestWithParam<name_case> {};
 
@@ -45,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"logo.", "logo.", "logo", "file: logo. strlen file: 5 justfile: logo "},
         name_case{"a.bc", "a.bc", "a", "file: a.bc strlen file: 4 justfile: a "},
         name_case{"a.b", "a.b", "a", "file: a.b strlen file: 3 justfile: a "},
-        name_case{".bmp", ".bmp", "", "file: .bmp strlen file: 4 justfile:  "},
-        name_case{"", ".bmp", "", "file:  "},
+        name_case{".bmp", ".bmp", "", "file: .bmp strlen file: 4 justfile:  "}, name_case{"", ".bmp", "", "file:  "},
         name_case{"a.tar.gz", "a.tar.gz", "a.tar", "file: a.tar.gz strlen file: 8 justfile: a.tar "},
         name_case{"old.set/logo", "old.set/logo.bmp", "old.set/logo", "file: old.set/logo "},
         name_case{"old.set\\logo", "old.set\\logo.bmp", "old.set\\logo", "file: old.set\\logo "},
-        name_case{"dir\\logo.bmp", "dir\\logo.bmp", "dir\\logo", "file: dir\\logo.bmp strlen file: 12 justfile: dir\\logo "},
+        name_case{"dir\\logo.bmp", "dir\\logo.bmp", "dir\\logo",
+                  "file: dir\\logo.bmp strlen file: 12 justfile: dir\\logo "},
         name_case{"x.y/", "x.y/.bmp", "x.y/", "file: x.y/ "},
         name_case{"C:logo", "C:logo.bmp", "C:logo", "file: C:logo "},
         name_case{"C:logo.bmp", "C:logo.bmp", "C:logo", "file: C:logo.bmp strlen file: 10 justfile: C:logo "},
@@ -72,7 +75,10 @@ struct identifier_case {
     const char* identifier;
 };
 
-void PrintTo(const identifier_case& c, std::ostream* os) { *os << '"' << c.base << '"'; }
+void PrintTo(const identifier_case& c, std::ostream* os)
+{
+    *os << '"' << c.base << '"';
+}
 
 class IdentifierRule : public testing::TestWithParam<identifier_case> {};
 
@@ -98,7 +104,10 @@ struct rgb_case {
     unsigned value;
 };
 
-void PrintTo(const rgb_case& c, std::ostream* os) { *os << +c.r << "," << +c.g << "," << +c.b; }
+void PrintTo(const rgb_case& c, std::ostream* os)
+{
+    *os << +c.r << "," << +c.g << "," << +c.b;
+}
 
 class Rgb565 : public testing::TestWithParam<rgb_case> {};
 
@@ -112,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Rgb565,
                          testing::Values(rgb_case{0, 0, 0, 0}, rgb_case{0, 4, 8, 33}, rgb_case{7, 3, 7, 0},
                                          rgb_case{0x07, 0x07, 0x07, 32}, rgb_case{0x08, 0x08, 0x08, 2113},
                                          rgb_case{255, 255, 255, 65535}, rgb_case{255, 0, 0, 63488},
-                                         rgb_case{0, 255, 0, 2016}, rgb_case{0, 0, 255, 31},
-                                         rgb_case{0, 0xFC, 0, 2016}, rgb_case{0, 0xFB, 0, 1984}));
+                                         rgb_case{0, 255, 0, 2016}, rgb_case{0, 0, 255, 31}, rgb_case{0, 0xFC, 0, 2016},
+                                         rgb_case{0, 0xFB, 0, 1984}));
 
 struct count_case {
     std::uint16_t bit_count;
@@ -156,7 +165,10 @@ struct listing_case {
     const char* line;
 };
 
-void PrintTo(const listing_case& c, std::ostream* os) { *os << "entry" << c.index; }
+void PrintTo(const listing_case& c, std::ostream* os)
+{
+    *os << "entry" << c.index;
+}
 
 class PaletteListing : public testing::TestWithParam<listing_case> {};
 
@@ -208,7 +220,10 @@ struct pack_case {
     const char* text;
 };
 
-void PrintTo(const pack_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const pack_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Packer : public testing::TestWithParam<pack_case> {};
 
@@ -232,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                     pack_case{"FourTwoRowsOneLine", 4, 2, {1, 2, 3, 4}, "18,52,\n"},
                     pack_case{"FourMasksIndices", 4, 2, {20, 3, 0xFF, 0x10}, "67,240,\n"},
                     pack_case{"TwoMasksIndices", 2, 4, {5, 6, 7, 255}, "111,"},
-                    pack_case{"FourMasksPartial", 4, 1, {0x3F}, "240,\n"},
-                    pack_case{"Empty", 8, 0, {}, ""}, pack_case{"EmptyTwo", 2, 5, {}, ""}),
+                    pack_case{"FourMasksPartial", 4, 1, {0x3F}, "240,\n"}, pack_case{"Empty", 8, 0, {}, ""},
+                    pack_case{"EmptyTwo", 2, 5, {}, ""}),
     [](const testing::TestParamInfo<pack_case>& info) { return std::string(info.param.name); });
 
 // A line longer than one output block must still carry exactly one line end.
