@@ -70,6 +70,13 @@ std::string failed(const std::string& args_echo, const std::string& rest)
 
 const std::string logo_echo = "file: logo.bmp strlen file: 8 justfile: logo ";
 
+// A run that must fail with exit status 255 and leave no output.
+e2e_case rejected(std::string name, std::vector<std::string> args, std::function<void(const fs::path&)> setup,
+                  std::string console)
+{
+    return {std::move(name), std::move(args), std::move(setup), 255, std::move(console), "", ""};
+}
+
 std::vector<e2e_case> usage_cases()
 {
     std::vector<e2e_case> cases;
@@ -83,7 +90,7 @@ std::vector<e2e_case> usage_cases()
         {"UsageTooManyArguments", {"logo.bmp", "-4", "-p", "extra"}},
     };
     for (const auto& [name, args] : bad) {
-        cases.push_back({name, args, input("logo.bmp", four_by_two), 255, banner + usage, "", ""});
+        cases.push_back(rejected(name, args, input("logo.bmp", four_by_two), banner + usage));
     }
     return cases;
 }
@@ -281,106 +288,40 @@ std::vector<e2e_case> error_cases()
     last_pixel_missing.pop_back();
 
     return {
-        {"MissingInput",
-         {"nothere", "-8"},
-         nullptr,
-         255,
-         failed("file: nothere ", "Error opening input file nothere.bmp\n"),
-         "",
-         ""},
-        {"InputIsFolder",
-         {"dir.bmp", "-8"},
-         [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
-         255,
-         failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n"),
-         "",
-         ""},
-        {"EmptyFile",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", {}),
-         255,
-         failed(logo_echo, "Error reading BMP header\n"),
-         "",
-         ""},
-        {"HeaderCutShort",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", cut(valid, 13)),
-         255,
-         failed(logo_echo, "Error reading BMP header\n"),
-         "",
-         ""},
-        {"InfoMissing",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", cut(valid, 14)),
-         255,
-         failed(logo_echo, "Error reading BMP info\n"),
-         "",
-         ""},
-        {"InfoCutShort",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", cut(valid, 53)),
-         255,
-         failed(logo_echo, "Error reading BMP info\n"),
-         "",
-         ""},
-        {"TrueColour",
-         {"logo.bmp", "-8"},
-         input("logo.bmp", truecolour),
-         255,
-         failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n"),
-         "",
-         ""},
-        {"NegativeWidth",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
-         255,
-         failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n"),
-         "",
-         ""},
-        {"LowestHeight",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)),
-         255,
-         failed(logo_echo, counted + "Invalid BMP dimensions 4 x -2147483648\n"),
-         "",
-         ""},
-        {"TooManyPixels",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 65536), 22, 65536)),
-         255,
-         failed(logo_echo, counted + "Error allocating temporary data buffer, is image too big?\n"),
-         "",
-         ""},
-        {"TooManyPixelsAfterNotes",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)),
-         255,
-         failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 1 padding bytes at each line\n"
-                                     "Error allocating temporary data buffer, is image too big?\n"),
-         "",
-         ""},
-        {"PixelAreaBeyondFile",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 60000), 22, 60000)),
-         255,
-         failed(logo_echo, counted + "error reading BMP data\n"),
-         "",
-         ""},
-        {"PixelOffsetBeyondFile",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", with_le32(valid, 10, 0xFFFFFFF0)),
-         255,
-         failed(logo_echo, counted + "error reading BMP data\n"),
-         "",
-         ""},
-        {"LastPixelMissing",
-         {"logo.bmp", "-8"},
-         input_bytes("logo.bmp", last_pixel_missing),
-         255,
-         failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 2 padding bytes at each line\n"
-                                     "error reading BMP data\n"),
-         "",
-         ""},
+        rejected("MissingInput", {"nothere", "-8"}, nullptr,
+                 failed("file: nothere ", "Error opening input file nothere.bmp\n")),
+        rejected(
+            "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
+            failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n")),
+        rejected("EmptyFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", {}),
+                 failed(logo_echo, "Error reading BMP header\n")),
+        rejected("HeaderCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 13)),
+                 failed(logo_echo, "Error reading BMP header\n")),
+        rejected("InfoMissing", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 14)),
+                 failed(logo_echo, "Error reading BMP info\n")),
+        rejected("InfoCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 53)),
+                 failed(logo_echo, "Error reading BMP info\n")),
+        rejected("TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour),
+                 failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n")),
+        rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
+                 failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n")),
+        rejected("LowestHeight", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)),
+                 failed(logo_echo, counted + "Invalid BMP dimensions 4 x -2147483648\n")),
+        rejected("TooManyPixels", {"logo.bmp", "-8"},
+                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 65536), 22, 65536)),
+                 failed(logo_echo, counted + "Error allocating temporary data buffer, is image too big?\n")),
+        rejected("TooManyPixelsAfterNotes", {"logo.bmp", "-8"},
+                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)),
+                 failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 1 padding bytes at each line\n"
+                                             "Error allocating temporary data buffer, is image too big?\n")),
+        rejected("PixelAreaBeyondFile", {"logo.bmp", "-8"},
+                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 60000), 22, 60000)),
+                 failed(logo_echo, counted + "error reading BMP data\n")),
+        rejected("PixelOffsetBeyondFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 10, 0xFFFFFFF0)),
+                 failed(logo_echo, counted + "error reading BMP data\n")),
+        rejected("LastPixelMissing", {"logo.bmp", "-8"}, input_bytes("logo.bmp", last_pixel_missing),
+                 failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 2 padding bytes at each line\n"
+                                             "error reading BMP data\n")),
     };
 }
 
