@@ -62,7 +62,7 @@ constexpr std::uint32_t bi_rle8 = 1; // run-length encoded, 8 bits per pixel
 bool is_supported_header_size(std::uint32_t size);
 
 // An opened input with what has been read of it. The stream stays open from
-// read_bmp_headers until read_pixels has taken the pixels.
+// read_bmp_headers until read_pixels closes it or hands it to the pixel source.
 struct bmp_file {
     std::unique_ptr<char[]> stream_buffer; // outlives the stream that uses it
     file_handle stream;

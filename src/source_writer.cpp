@@ -177,10 +177,19 @@ std::uint16_t to_rgb565(const RGBQUAD& colour)
     return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
 }
 
+namespace {
+
+// The most palette entries the mode can index.
+std::uint32_t palette_limit(const run_options& options)
+{
+    return options.use8 ? 256 : options.use4 ? 16 : 4;
+}
+
+} // namespace
+
 std::string palette_warning(const run_options& options, std::uint32_t colours)
 {
-    const std::uint32_t numcol = options.use8 ? 256 : options.use4 ? 16 : 4;
-    if (colours <= numcol) {
+    if (colours <= palette_limit(options)) {
         return "";
     }
     std::string text = "WARNING! \nYour image has " + std::to_string(colours) + " different colors.\n";
@@ -194,7 +203,7 @@ std::string palette_warning(const run_options& options, std::uint32_t colours)
 bool write_palette_array(std::FILE* out, const run_options& options, const std::string& identifier,
                          std::uint32_t colours, const RGBQUAD* palette)
 {
-    const std::uint32_t numcol = std::min<std::uint32_t>(options.use8 ? 256 : options.use4 ? 16 : 4, colours);
+    const std::uint32_t numcol = std::min(palette_limit(options), colours);
     std::string text = "const uint16_t " + identifier + "_pal[] = {\n";
     for (std::uint32_t c = 0; c < numcol; ++c) {
         text += std::to_string(to_rgb565(palette[c]));
@@ -419,10 +428,9 @@ write_outcome write_source_file(const run_options& options, const std::string& j
     bool ok = std::fputs(header_comment(options), out.get()) >= 0;
     ok = std::fputs(" */\n\n#include <stdint.h>\n\n", out.get()) >= 0 && ok;
     ok = write_palette_array(out.get(), options, identifier, bmp.colours, bmp.palette.data()) && ok;
-    ok = std::fprintf(out.get(), "const uint8_t %s[] = {\n%u,%u,\n", identifier.c_str(), pixels.width, pixels.height) >=
-             0 &&
-         ok;
-    ok = std::fflush(out.get()) == 0 && ok;
+    const std::string dimensions = "const uint8_t " + identifier + "[] = {\n" + std::to_string(pixels.width) + "," +
+                                   std::to_string(pixels.height) + ",\n";
+    ok = std::fputs(dimensions.c_str(), out.get()) >= 0 && ok;
     const body_result body = write_bitmap_body(out.get(), options, pixels);
     const bool read_ok = body.read_ok;
     ok = body.write_ok && ok;
