@@ -14,20 +14,20 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     int n = 0;
-    auto save = [&](const bmp_spec& spec) {
-        write_file(dir / ("seed" + std::to_string(n++) + ".bmp"), build_bmp(spec));
+    auto save = [&](const bmp_fixture& fixture) {
+        write_file(dir / ("seed" + std::to_string(n++) + ".bmp"), build_bmp(fixture));
     };
 
     for (std::uint32_t header : {12u, 16u, 40u, 56u, 64u, 108u, 124u}) {
-        bmp_spec spec = random_image(5, 3, 4, 4, header);
-        spec.header_size = header;
-        save(spec);
+        bmp_fixture fixture = random_image(5, 3, 4, 4, header);
+        fixture.header_size = header;
+        save(fixture);
     }
     for (std::int32_t width = 1; width <= 8; ++width) save(random_image(width, -3, 16, 16, 100 + width));
     save(random_image(0, 0, 2, 2));
     save(random_image(17, 9, 256, 256));
 
-    bmp_spec rle = random_image(6, 4, 10, 10);
+    bmp_fixture rle = random_image(6, 4, 10, 10);
     rle.compression = 1;
     rle.rle_data = {4, 1, 0, 0, 0, 3, 7, 8, 9, 0, 0, 2, 2, 1, 10, 3, 0, 0, 2, 5, 0, 1};
     save(rle);

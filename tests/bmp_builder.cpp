@@ -28,28 +28,28 @@ void put_le32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_
     }
 }
 
-std::vector<std::uint8_t> build_bmp(const bmp_spec& spec)
+std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture)
 {
-    const bool core = spec.header_size == 12;
+    const bool core = fixture.header_size == 12;
     const std::uint32_t entry_size = core ? 3 : 4;
-    const auto table_size = static_cast<std::uint32_t>(spec.palette.size()) * entry_size;
-    const std::uint32_t off_bits = spec.off_bits.value_or(14 + spec.header_size + table_size + spec.gap);
+    const auto table_size = static_cast<std::uint32_t>(fixture.palette.size()) * entry_size;
+    const std::uint32_t off_bits = fixture.off_bits.value_or(14 + fixture.header_size + table_size + fixture.gap);
 
     std::vector<std::uint8_t> pixel_area;
-    if (spec.compression == 1) {
-        pixel_area = spec.rle_data;
+    if (fixture.compression == 1) {
+        pixel_area = fixture.rle_data;
     } else {
-        const std::int64_t width = spec.width < 0 ? 0 : spec.width;
-        const std::int64_t rows = spec.height < 0 ? -std::int64_t{spec.height} : spec.height;
+        const std::int64_t width = fixture.width < 0 ? 0 : fixture.width;
+        const std::int64_t rows = fixture.height < 0 ? -std::int64_t{fixture.height} : fixture.height;
         const std::int64_t padding = (4 - width % 4) % 4;
         for (std::int64_t stored = 0; stored < rows; ++stored) {
-            const std::int64_t row = spec.height < 0 ? stored : rows - 1 - stored;
+            const std::int64_t row = fixture.height < 0 ? stored : rows - 1 - stored;
             for (std::int64_t x = 0; x < width; ++x) {
                 const auto i = static_cast<std::size_t>(row * width + x);
-                pixel_area.push_back(i < spec.pixels.size() ? spec.pixels[i] : 0);
+                pixel_area.push_back(i < fixture.pixels.size() ? fixture.pixels[i] : 0);
             }
-            if (!(spec.drop_last_padding && stored == rows - 1)) {
-                pixel_area.insert(pixel_area.end(), static_cast<std::size_t>(padding), spec.padding_value);
+            if (!(fixture.drop_last_padding && stored == rows - 1)) {
+                pixel_area.insert(pixel_area.end(), static_cast<std::size_t>(padding), fixture.padding_value);
             }
         }
     }
@@ -63,59 +63,59 @@ std::vector<std::uint8_t> build_bmp(const bmp_spec& spec)
 
     if (core) {
         append_le(b, 12, 4);
-        append_le(b, static_cast<std::uint32_t>(spec.width), 2);
-        append_le(b, static_cast<std::uint32_t>(spec.height), 2);
+        append_le(b, static_cast<std::uint32_t>(fixture.width), 2);
+        append_le(b, static_cast<std::uint32_t>(fixture.height), 2);
         append_le(b, 1, 2);
-        append_le(b, spec.bit_count, 2);
+        append_le(b, fixture.bit_count, 2);
     } else {
         std::vector<std::uint8_t> info;
-        append_le(info, spec.header_size, 4);
-        append_le(info, static_cast<std::uint32_t>(spec.width), 4);
-        append_le(info, static_cast<std::uint32_t>(spec.height), 4);
+        append_le(info, fixture.header_size, 4);
+        append_le(info, static_cast<std::uint32_t>(fixture.width), 4);
+        append_le(info, static_cast<std::uint32_t>(fixture.height), 4);
         append_le(info, 1, 2);
-        append_le(info, spec.bit_count, 2);
-        append_le(info, spec.compression, 4);
+        append_le(info, fixture.bit_count, 2);
+        append_le(info, fixture.compression, 4);
         append_le(info, static_cast<std::uint32_t>(pixel_area.size()), 4);
         append_le(info, 2835, 4);
         append_le(info, 2835, 4);
-        append_le(info, spec.clr_used.value_or(static_cast<std::uint32_t>(spec.palette.size())), 4);
+        append_le(info, fixture.clr_used.value_or(static_cast<std::uint32_t>(fixture.palette.size())), 4);
         append_le(info, 0, 4);
         // Longer headers: masks, colour space and the rest, all zero here.
-        info.resize(spec.header_size, 0);
+        info.resize(fixture.header_size, 0);
         b.insert(b.end(), info.begin(), info.end());
     }
 
-    for (const colour& c : spec.palette) {
+    for (const colour& c : fixture.palette) {
         b.push_back(c.b);
         b.push_back(c.g);
         b.push_back(c.r);
         if (!core) b.push_back(0);
     }
-    b.insert(b.end(), spec.gap, 0x55);
-    if (spec.off_bits && *spec.off_bits > b.size()) {
-        b.resize(*spec.off_bits, 0x55);
+    b.insert(b.end(), fixture.gap, 0x55);
+    if (fixture.off_bits && *fixture.off_bits > b.size()) {
+        b.resize(*fixture.off_bits, 0x55);
     }
     b.insert(b.end(), pixel_area.begin(), pixel_area.end());
     return b;
 }
 
-bmp_spec random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
-                      std::uint32_t seed)
+bmp_fixture random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
+                         std::uint32_t seed)
 {
-    bmp_spec spec;
-    spec.width = width;
-    spec.height = height;
+    bmp_fixture fixture;
+    fixture.width = width;
+    fixture.height = height;
     for (unsigned i = 0; i < colours; ++i) {
         const auto level = static_cast<std::uint8_t>(i * 255 / (colours > 1 ? colours - 1 : 1));
-        spec.palette.push_back({level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>(i * 37)});
+        fixture.palette.push_back({level, static_cast<std::uint8_t>(255 - level), static_cast<std::uint8_t>(i * 37)});
     }
     const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
     std::uint32_t state = seed * 2654435761u + 12345u;
     for (std::int64_t i = 0; i < std::int64_t{width} * rows; ++i) {
         state = state * 1103515245u + 12345u;
-        spec.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % index_limit));
+        fixture.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % index_limit));
     }
-    return spec;
+    return fixture;
 }
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)

@@ -13,7 +13,7 @@ struct colour {
     std::uint8_t b = 0;
 };
 
-struct bmp_spec {
+struct bmp_fixture {
     std::int32_t width = 0;
     std::int32_t height = 0;          // as stored: negative means top row first
     std::vector<std::uint8_t> pixels; // top row first, each row left to right
@@ -29,12 +29,12 @@ struct bmp_spec {
     std::uint8_t padding_value = 0xEE; // padding that must never be taken for pixels
 };
 
-std::vector<std::uint8_t> build_bmp(const bmp_spec& spec);
+std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture);
 
 // A width x height image with a palette of `colours` grey levels and pixel
 // indices from a fixed pseudo-random sequence below `index_limit`.
-bmp_spec random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
-                      std::uint32_t seed = 1);
+bmp_fixture random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
+                         std::uint32_t seed = 1);
 
 void put_le16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
 void put_le32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);

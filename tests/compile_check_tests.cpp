@@ -114,7 +114,7 @@ std::vector<compile_case> compile_cases()
                     c.compiler = cc;
                     c.standard = standard;
                     c.bits = bits;
-                    const bmp_spec image = random_image(im.width, im.height, im.colours, im.index_limit, seed++);
+                    const bmp_fixture image = random_image(im.width, im.height, im.colours, im.index_limit, seed++);
                     c.input = build_bmp(image);
                     c.width = static_cast<std::uint32_t>(image.width);
                     c.height = static_cast<std::uint32_t>(image.height);

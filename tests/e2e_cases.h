@@ -29,12 +29,12 @@ inline std::string generated_file(int bits, const std::string& identifier, const
            palette_values + "};\n\nconst uint8_t " + identifier + "[] = {\n" + dimensions + "\n" + body + "\n};";
 }
 
-inline bmp_spec black_white(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
+inline bmp_fixture black_white(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
 {
-    bmp_spec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.palette = {{0, 0, 0}, {255, 255, 255}};
-    spec.pixels = std::move(pixels);
-    return spec;
+    bmp_fixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.palette = {{0, 0, 0}, {255, 255, 255}};
+    fixture.pixels = std::move(pixels);
+    return fixture;
 }

@@ -25,10 +25,10 @@ struct e2e_case {
     std::string output_text;
 };
 
-// One input file written from a spec.
-std::function<void(const fs::path&)> input(const std::string& name, const bmp_spec& spec)
+// One input file written from a fixture.
+std::function<void(const fs::path&)> input(const std::string& name, const bmp_fixture& fixture)
 {
-    return [name, spec](const fs::path& dir) { write_file(dir / name, build_bmp(spec)); };
+    return [name, fixture](const fs::path& dir) { write_file(dir / name, build_bmp(fixture)); };
 }
 
 std::function<void(const fs::path&)> input_bytes(const std::string& name, std::vector<std::uint8_t> bytes)
@@ -48,14 +48,14 @@ std::vector<std::uint8_t> with_le32(std::vector<std::uint8_t> bytes, std::size_t
     return bytes;
 }
 
-// The spec's 4 x 2 image: top row 1 1 0 0, bottom row 0 1 0 1.
-const bmp_spec four_by_two = black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1});
+// The fixture's 4 x 2 image: top row 1 1 0 0, bottom row 0 1 0 1.
+const bmp_fixture four_by_two = black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1});
 const std::string four_by_two_console = banner +
                                         "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
                                         black_white_listing + "Outputting c file: logo.c\n";
 
 // The 6 x 4 image of the overview, each row alternating 0 and 1.
-bmp_spec six_by_four()
+bmp_fixture six_by_four()
 {
     std::vector<std::uint8_t> px;
     for (int r = 0; r < 4; ++r)
@@ -217,7 +217,7 @@ std::vector<e2e_case> conversion_cases()
     }
 
     // The padding behind the last stored row is never read, so it may be missing.
-    bmp_spec no_last_pad = black_white(6, 2, {1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0});
+    bmp_fixture no_last_pad = black_white(6, 2, {1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0});
     no_last_pad.drop_last_padding = true;
     c.push_back({"MissingLastPaddingConverts",
                  {"logo.bmp", "-4"},
@@ -229,7 +229,7 @@ std::vector<e2e_case> conversion_cases()
                  generated_file(4, "logo", "0,65535\n", "6,2,", "16,0,1,1,17,16,\n")});
 
     // Colour counts and the warning for more colours than the mode indexes.
-    bmp_spec eight_colours = black_white(4, 1, {7, 6, 5, 4});
+    bmp_fixture eight_colours = black_white(4, 1, {7, 6, 5, 4});
     eight_colours.palette.clear();
     std::string listing8;
     for (int i = 0; i < 8; ++i) {
@@ -260,7 +260,7 @@ std::vector<e2e_case> conversion_cases()
                  generated_file(4, "logo", "33,6177,14369,22561,30753,36897,45089,53281\n", "4,1,", "118,84,")});
 
     // A colour table that the file ends inside reads as zeros.
-    bmp_spec short_table = black_white(0, 0, {});
+    bmp_fixture short_table = black_white(0, 0, {});
     short_table.off_bits = 54 + 8;
     std::vector<std::uint8_t> short_bytes = cut(build_bmp(short_table), 54 + 5);
     put_le32(short_bytes, 46, 2);
@@ -279,10 +279,10 @@ std::vector<e2e_case> error_cases()
 {
     const std::vector<std::uint8_t> valid = build_bmp(four_by_two);
     const std::string counted = "Number of colours used: 2\n" + black_white_listing;
-    bmp_spec truecolour = black_white(2, 2, {});
+    bmp_fixture truecolour = black_white(2, 2, {});
     truecolour.palette.clear();
     truecolour.bit_count = 24;
-    bmp_spec pixel_cut = black_white(6, 2, {});
+    bmp_fixture pixel_cut = black_white(6, 2, {});
     pixel_cut.drop_last_padding = true;
     std::vector<std::uint8_t> last_pixel_missing = build_bmp(pixel_cut);
     last_pixel_missing.pop_back();
@@ -445,9 +445,9 @@ TEST(Output, FileSizeLimitMidWrite)
 TEST(Output, FullTableWhenCountIsZero)
 {
     const fs::path dir = fresh_dir("full_table");
-    bmp_spec spec = random_image(8, 2, 256, 256);
-    spec.clr_used = 0;
-    write_file(dir / "logo.bmp", build_bmp(spec));
+    bmp_fixture fixture = random_image(8, 2, 256, 256);
+    fixture.clr_used = 0;
+    write_file(dir / "logo.bmp", build_bmp(fixture));
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Number of colours used: 256\n"), std::string::npos);

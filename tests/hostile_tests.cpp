@@ -50,7 +50,7 @@ void expect_failure(const outcome& o, const std::string& last_message)
 
 struct prefix_kind {
     std::string name;
-    bmp_spec spec;
+    bmp_fixture fixture;
     std::size_t pixel_padding; // bytes behind the last stored row that may be missing
 };
 
@@ -66,10 +66,10 @@ class EveryPrefix : public testing::TestWithParam<prefix_kind> {};
 TEST_P(EveryPrefix, EndsCleanly)
 {
     const prefix_kind& k = GetParam();
-    const std::vector<std::uint8_t> full = build_bmp(k.spec);
+    const std::vector<std::uint8_t> full = build_bmp(k.fixture);
     const outcome whole = convert_bytes(k.name + "_whole", full);
     ASSERT_EQ(whole.result.status, 0) << whole.result.out;
-    const std::size_t info_end = 14 + k.spec.header_size;
+    const std::size_t info_end = 14 + k.fixture.header_size;
 
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -88,19 +88,19 @@ TEST_P(EveryPrefix, EndsCleanly)
     }
 }
 
-bmp_spec rle_spec(std::uint32_t header_size)
+bmp_fixture rle_spec(std::uint32_t header_size)
 {
-    bmp_spec spec = random_image(4, 3, 6, 6);
-    spec.header_size = header_size;
-    spec.compression = 1;
-    spec.rle_data = {4, 1, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 4, 5, 0, 1};
-    return spec;
+    bmp_fixture fixture = random_image(4, 3, 6, 6);
+    fixture.header_size = header_size;
+    fixture.compression = 1;
+    fixture.rle_data = {4, 1, 0, 0, 0, 3, 1, 2, 3, 0, 1, 4, 0, 0, 4, 5, 0, 1};
+    return fixture;
 }
 
-bmp_spec with_header(bmp_spec spec, std::uint32_t header_size)
+bmp_fixture with_header(bmp_fixture fixture, std::uint32_t header_size)
 {
-    spec.header_size = header_size;
-    return spec;
+    fixture.header_size = header_size;
+    return fixture;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EveryPrefix,

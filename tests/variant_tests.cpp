@@ -38,7 +38,7 @@ converted convert(const std::string& dir_name, const std::vector<std::uint8_t>& 
 
 // Converts `variant` and the plain form of `reference` in every mode and
 // expects the same console text and the same file.
-void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_t>& variant, bmp_spec reference,
+void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_t>& variant, bmp_fixture reference,
                           bool variant_has_padding_notes = true)
 {
     for (int bits : {8, 4, 2}) {
@@ -53,7 +53,7 @@ void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_
     }
 }
 
-bmp_spec sample(std::int32_t width, std::int32_t height, unsigned colours = 5)
+bmp_fixture sample(std::int32_t width, std::int32_t height, unsigned colours = 5)
 {
     return random_image(width, height, colours, colours, static_cast<std::uint32_t>(width * 31 + height));
 }
@@ -62,9 +62,9 @@ class HeaderSize : public testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(HeaderSize, ConvertsLikePlainHeader)
 {
-    bmp_spec variant = sample(5, 3);
+    bmp_fixture variant = sample(5, 3);
     variant.header_size = GetParam();
-    bmp_spec plain = variant;
+    bmp_fixture plain = variant;
     plain.header_size = 40;
     if (GetParam() < 36) {
         // The colour count lies past such a header's end: the table fills the
@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RejectedHeaderSize,
 TEST(HeaderSize, FileEndingInsideHeader)
 {
     for (std::uint32_t size : {12u, 40u, 64u, 124u}) {
-        bmp_spec spec = sample(4, 2);
-        spec.header_size = size;
-        const std::vector<std::uint8_t> full = build_bmp(spec);
+        bmp_fixture fixture = sample(4, 2);
+        fixture.header_size = size;
+        const std::vector<std::uint8_t> full = build_bmp(fixture);
         for (std::size_t cut : {std::size_t{16}, std::size_t{14} + size - 1}) {
             const converted c = convert("header_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut), 8);
             EXPECT_EQ(c.result.status, 255) << size << " cut at " << cut;
@@ -110,26 +110,26 @@ TEST(HeaderSize, FileEndingInsideHeader)
 TEST(ColourTable, ShortCoreTable)
 {
     // Room for two 3-byte entries before the pixels: two colours.
-    bmp_spec core = sample(4, 2, 2);
+    bmp_fixture core = sample(4, 2, 2);
     core.header_size = 12;
-    bmp_spec plain = core;
+    bmp_fixture plain = core;
     plain.header_size = 40;
     expect_same_as_plain("core_two_colours", build_bmp(core), plain);
 }
 
 TEST(ColourTable, GapBeforePixels)
 {
-    bmp_spec gap = sample(6, 2, 3);
+    bmp_fixture gap = sample(6, 2, 3);
     gap.gap = 10;
-    bmp_spec plain = gap;
+    bmp_fixture plain = gap;
     plain.gap = 0;
     expect_same_as_plain("gap_counted", build_bmp(gap), plain);
 
     // With a count of 0 the gap's room is taken for entries, 4 bytes each.
-    bmp_spec uncounted = sample(6, 2, 3);
+    bmp_fixture uncounted = sample(6, 2, 3);
     uncounted.clr_used = 0;
     uncounted.gap = 8;
-    bmp_spec plain_uncounted = uncounted;
+    bmp_fixture plain_uncounted = uncounted;
     plain_uncounted.gap = 0;
     plain_uncounted.clr_used = 5;
     plain_uncounted.palette.push_back({0x55, 0x55, 0x55});
@@ -141,8 +141,8 @@ class TopDown : public testing::TestWithParam<std::int32_t> {};
 
 TEST_P(TopDown, ConvertsLikeBottomUp)
 {
-    const bmp_spec bottom_up = sample(GetParam(), 3);
-    bmp_spec top_down = bottom_up;
+    const bmp_fixture bottom_up = sample(GetParam(), 3);
+    bmp_fixture top_down = bottom_up;
     top_down.height = -3;
     expect_same_as_plain("top_down_" + std::to_string(GetParam()), build_bmp(top_down), bottom_up);
     top_down.drop_last_padding = true;
@@ -165,10 +165,10 @@ void PrintTo(const rle_case& c, std::ostream* os)
 std::vector<std::uint8_t> rle_file(const std::vector<std::uint8_t>& stream, std::int32_t width = 4,
                                    std::int32_t height = 3)
 {
-    bmp_spec spec = sample(width, height, 10);
-    spec.compression = 1;
-    spec.rle_data = stream;
-    return build_bmp(spec);
+    bmp_fixture fixture = sample(width, height, 10);
+    fixture.compression = 1;
+    fixture.rle_data = stream;
+    return build_bmp(fixture);
 }
 
 class Rle8 : public testing::TestWithParam<rle_case> {};
@@ -186,7 +186,7 @@ TEST_P(Rle8, DecodesByTheRules)
         EXPECT_EQ(got.output, "");
         return;
     }
-    bmp_spec plain = sample(4, 3, 10);
+    bmp_fixture plain = sample(4, 3, 10);
     plain.pixels = c.pixels;
     expect_same_as_plain("rle_" + c.name, rle_file(c.stream), plain);
 }
@@ -248,10 +248,10 @@ class Rejected : public testing::TestWithParam<rejection> {};
 TEST_P(Rejected, InCheckOrder)
 {
     const rejection& r = GetParam();
-    bmp_spec spec = black_white(4, 2, {});
-    spec.bit_count = r.bit_count;
-    spec.compression = r.compression;
-    std::vector<std::uint8_t> bytes = build_bmp(spec);
+    bmp_fixture fixture = black_white(4, 2, {});
+    fixture.bit_count = r.bit_count;
+    fixture.compression = r.compression;
+    std::vector<std::uint8_t> bytes = build_bmp(fixture);
     put_le32(bytes, 18, static_cast<std::uint32_t>(r.width));
     put_le32(bytes, 22, static_cast<std::uint32_t>(r.height));
     const converted c = convert("rejected_" + r.name, bytes, 4);
