@@ -66,12 +66,15 @@ std::uint32_t entry_size(const BITMAPINFOHEADER& bmi)
 
 namespace {
 
-bool fail_pixel_read(bmp_file& bmp)
+// Prints the message of a failed stage and closes the input.
+bool fail_input(bmp_file& bmp, const char* message)
 {
-    std::fputs(read_error_message, stdout);
+    std::fputs(message, stdout);
     bmp.stream.reset();
     return false;
 }
+
+constexpr const char* allocation_error_message = "Error allocating temporary data buffer, is image too big?\n";
 
 void append_component(std::string& line, const char* label, unsigned value, const char* after)
 {
@@ -153,17 +156,13 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp)
 
     std::uint8_t header[file_header_size];
     if (std::fread(header, 1, sizeof header, in) != sizeof header) {
-        std::fputs("Error reading BMP header\n", stdout);
-        bmp.stream.reset();
-        return false;
+        return fail_input(bmp, "Error reading BMP header\n");
     }
     bmp.bf = parse_file_header(header);
 
     std::uint8_t info[largest_header_size];
     if (std::fread(info, 1, 4, in) != 4) {
-        std::fputs("Error reading BMP info\n", stdout);
-        bmp.stream.reset();
-        return false;
+        return fail_input(bmp, "Error reading BMP info\n");
     }
     const std::uint32_t size = get32le(info);
     if (!is_supported_header_size(size)) {
@@ -172,9 +171,7 @@ bool read_bmp_headers(const std::string& file, bmp_file& bmp)
         return false;
     }
     if (std::fread(info + 4, 1, size - 4, in) != size - 4) {
-        std::fputs("Error reading BMP info\n", stdout);
-        bmp.stream.reset();
-        return false;
+        return fail_input(bmp, "Error reading BMP info\n");
     }
     bmp.bmi = parse_info_header(info, size);
 
@@ -292,13 +289,6 @@ bool decode_rle8(std::FILE* in, std::uint8_t* image, std::uint64_t width, std::u
     return true;
 }
 
-bool fail_allocation(bmp_file& bmp)
-{
-    std::fputs("Error allocating temporary data buffer, is image too big?\n", stdout);
-    bmp.stream.reset();
-    return false;
-}
-
 } // namespace
 
 bool read_pixels(bmp_file& bmp, pixel_source& pixels)
@@ -318,7 +308,7 @@ bool read_pixels(bmp_file& bmp, pixel_source& pixels)
 
     const std::uint64_t count = std::uint64_t{width} * height;
     if (count > UINT32_MAX) {
-        return fail_allocation(bmp);
+        return fail_input(bmp, allocation_error_message);
     }
     pixels.width = width;
     pixels.height = height;
@@ -331,12 +321,12 @@ bool read_pixels(bmp_file& bmp, pixel_source& pixels)
     if (rle) {
         pixels.image.reset(new (std::nothrow) std::uint8_t[count]);
         if (!pixels.image) {
-            return fail_allocation(bmp);
+            return fail_input(bmp, allocation_error_message);
         }
         // Pixels the stream never sets are index 0.
         std::memset(pixels.image.get(), 0, count);
         if (seek_to(in, bmp.bf.bfOffBits) != 0 || !decode_rle8(in, pixels.image.get(), width, height)) {
-            return fail_pixel_read(bmp);
+            return fail_input(bmp, read_error_message);
         }
         pixels.memory = pixels.image.get();
         bmp.stream.reset();
@@ -349,7 +339,7 @@ bool read_pixels(bmp_file& bmp, pixel_source& pixels)
     const std::int64_t size = file_size(in);
     const std::uint64_t end = bmp.bf.bfOffBits + (height - 1) * stored_row + width;
     if (size < 0 || end > static_cast<std::uint64_t>(size)) {
-        return fail_pixel_read(bmp);
+        return fail_input(bmp, read_error_message);
     }
     pixels.pixel_offset = bmp.bf.bfOffBits;
     pixels.stored_row = stored_row;

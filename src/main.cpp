@@ -1,7 +1,6 @@
 #include "main.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "bmp_reader.h"
 #include "helpers.h"

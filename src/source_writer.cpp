@@ -39,30 +39,16 @@ constexpr std::array<number_text, 256> make_number_texts()
 
 constexpr std::array<number_text, 256> numbers = make_number_texts();
 
-// Pixels per output number, and how each is cut to its field.
+// Pixels per output number.
 struct packing {
     unsigned per_number;
-    unsigned mask;
 };
 
 packing packing_for(const run_options& options)
 {
-    if (options.use8) return {1, 0xFF};
-    if (options.use4) return {2, 0x0F};
-    return {4, 0x03};
-}
-
-// Packs the pixels starting at `p` into one number, earliest pixel in the
-// most significant field; fields past `available` pixels stay 0.
-unsigned pack_number(const std::uint8_t* p, unsigned available, packing pk)
-{
-    const unsigned bits = 8 / pk.per_number;
-    unsigned value = 0;
-    for (unsigned i = 0; i < pk.per_number; ++i) {
-        value <<= bits;
-        if (i < available) value |= p[i] & pk.mask;
-    }
-    return value;
+    if (options.use8) return {1};
+    if (options.use4) return {2};
+    return {4};
 }
 
 // One whole number from `Bits`-bit fields, earliest pixel in the top bits.
@@ -220,12 +206,6 @@ namespace {
 // ring of slots; the calling thread writes the finished slots in order.
 constexpr std::uint64_t run_pixels = std::uint64_t{1} << 18;
 
-char* put_number(char* p, unsigned v)
-{
-    std::memcpy(p, numbers[v].text.data(), 4);
-    return p + numbers[v].length;
-}
-
 // The most text `count` pixels can give: 4 bytes a number and a line end each.
 std::size_t text_capacity(std::uint64_t count, packing pk)
 {
@@ -253,7 +233,10 @@ char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::
     }
     const auto left = static_cast<unsigned>(count % pk.per_number);
     if (left != 0) {
-        p = put_number(p, pack_number(pixels, left, pk));
+        // The pixels left over, the missing ones 0.
+        std::uint8_t last[4] = {};
+        std::memcpy(last, pixels, left);
+        p = format_numbers(p, last, 1, pk.per_number);
         if (++on_line == width) {
             *p++ = '\n';
         }
