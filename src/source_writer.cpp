@@ -4,11 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -244,24 +243,61 @@ char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::
     return p;
 }
 
+// A slot's turn counts its hand-overs: 2j while it is free for its j-th run,
+// 2j + 1 once that run's text is in it. Only the thread whose turn it is
+// touches the rest of the slot. The count wraps harmlessly.
+//
+// Waking a sleeping thread can cost tens of microseconds on a virtual machine,
+// and the writer would pay it for every run, so nobody sleeps in a kernel
+// wait on the steady path: the writer, whose time is the whole conversion's,
+// spins while it waits; workers, who are ahead of it, look again after a nap.
+constexpr auto worker_nap = std::chrono::microseconds(50);
+// Beyond this the workers are held up by a slow input, and the writer sleeps.
+constexpr auto writer_spin = std::chrono::milliseconds(5);
+
 struct run_slot {
+    std::atomic<std::uint32_t> turn{0};
     std::uint64_t size = 0; // pixels the buffers have room for
     std::unique_ptr<std::uint8_t[]> scratch;
     std::unique_ptr<std::uint8_t[]> pixels;
     std::unique_ptr<char[]> text;
     std::size_t text_size = 0;
-    std::uint64_t run = UINT64_MAX; // the run whose text the slot holds
     bool ok = false;
 };
+
+// The writer's wait for `want`: spinning, then sleeping until a worker's
+// hand-over wakes it.
+void writer_await(const std::atomic<std::uint32_t>& turn, std::uint32_t want)
+{
+    const auto give_up = std::chrono::steady_clock::now() + writer_spin;
+    for (;;) {
+        const std::uint32_t now = turn.load(std::memory_order_acquire);
+        if (now == want) return;
+        if (std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::yield();
+        } else {
+            turn.wait(now, std::memory_order_acquire);
+        }
+    }
+}
+
+// A worker's wait for `want`; false if the pool stops first.
+bool worker_await(const std::atomic<std::uint32_t>& turn, std::uint32_t want, const std::atomic<bool>& stopping)
+{
+    for (;;) {
+        if (stopping.load(std::memory_order_relaxed)) return false;
+        if (turn.load(std::memory_order_acquire) == want) return true;
+        std::this_thread::sleep_for(worker_nap);
+    }
+}
 
 struct body_result {
     bool read_ok = true;
     bool write_ok = true;
 };
 
-// The runs in flight and who may touch which slot: a worker fills slot
-// k % slots for run k once run k - slots is written; the writer takes it once
-// its `run` is k.
+// Worker threads take the runs in order and fill slot k % slots with run k;
+// the calling thread writes the slots in the same order.
 class run_pool {
 public:
     run_pool(std::FILE* out, const run_options& options, pixel_source& pixels)
@@ -270,7 +306,7 @@ public:
     {
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
         const auto workers = static_cast<unsigned>(std::min<std::uint64_t>({cores - 1, 3, runs_}));
-        slots_.resize(workers + 2);
+        slots_ = std::vector<run_slot>(workers + 2);
         for (unsigned i = 0; i < workers; ++i) {
             workers_.emplace_back([this] { work(); });
         }
@@ -289,10 +325,8 @@ public:
         body_result result;
         for (std::uint64_t k = 0; k < runs_; ++k) {
             run_slot& slot = slots_[k % slots_.size()];
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return slot.run == k; });
-            }
+            const std::uint32_t filled = use_of(k) * 2 + 1;
+            writer_await(slot.turn, filled);
             if (!slot.ok) {
                 (slot.size == 0 ? result.write_ok : result.read_ok) = false;
                 break;
@@ -301,21 +335,17 @@ public:
                 result.write_ok = false;
                 break;
             }
-            const std::lock_guard lock(mutex_);
-            written_ = k + 1;
-            free_.notify_all();
+            slot.turn.store(filled + 1, std::memory_order_release);
         }
         stop();
         return result;
     }
 
 private:
-    void stop()
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        free_.notify_all();
-    }
+    // Which use of its slot run k is.
+    std::uint32_t use_of(std::uint64_t k) const { return static_cast<std::uint32_t>(k / slots_.size()); }
+
+    void stop() { stopping_.store(true, std::memory_order_relaxed); }
 
     void work()
     {
@@ -323,16 +353,11 @@ private:
             const std::uint64_t k = next_run_.fetch_add(1);
             if (k >= runs_) return;
             run_slot& slot = slots_[k % slots_.size()];
-            {
-                std::unique_lock lock(mutex_);
-                free_.wait(lock, [&] { return stopping_ || written_ + slots_.size() > k; });
-                if (stopping_) return;
-            }
-            const bool ok = fill(slot, k);
-            const std::lock_guard lock(mutex_);
-            slot.ok = ok;
-            slot.run = k;
-            ready_.notify_all();
+            const std::uint32_t free_turn = use_of(k) * 2;
+            if (!worker_await(slot.turn, free_turn, stopping_)) return;
+            slot.ok = fill(slot, k);
+            slot.turn.store(free_turn + 1, std::memory_order_release);
+            slot.turn.notify_one(); // the writer, if it has given up spinning
         }
     }
 
@@ -360,11 +385,7 @@ private:
     std::uint64_t runs_;
     std::vector<run_slot> slots_;
     std::atomic<std::uint64_t> next_run_{0};
-    std::mutex mutex_;
-    std::condition_variable ready_; // a slot holds a new run
-    std::condition_variable free_;  // a run was written, or the pool stops
-    std::uint64_t written_ = 0;     // runs written so far
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> workers_; // last: they start once the rest exists
 };
 

@@ -1,8 +1,11 @@
 // Unit tables for the name rules, the identifier rule, RGB565, the colour
-// count, the palette listing and the bitmap packer.
+// count, the palette listing and the bitmap packer, and the packer's threads
+// stopping on a failure.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -291,6 +294,52 @@ TEST(PaletteArray, ListsEntriesUpToModeLimit)
         EXPECT_EQ(read_back(f), c.text) << c.bits << " bits, " << c.colours << " colours";
         std::fclose(f);
     }
+}
+
+// Many more runs than slots, so that workers are waiting for a slot when the
+// conversion fails; they must give up rather than keep the call from returning.
+constexpr std::uint32_t many_runs_width = 4096;
+constexpr std::uint32_t many_runs_height = 1024;
+
+TEST(PackerFailure, WriteFailingOnFirstRunEndsTheCall)
+{
+    const std::vector<std::uint8_t> pixels(std::size_t{many_runs_width} * many_runs_height, 7);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(
+        write_bitmap_array(full, mode(8), pixels.data(), static_cast<std::uint32_t>(pixels.size()), many_runs_width));
+    std::fclose(full);
+}
+
+// The input ends part way through the pixels (it shrank after it was
+// checked): a read failure, and no output or temporary is left.
+TEST(PackerFailure, InputEndingPartWayIsAReadFailure)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("bmp2vantoro-unit-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    const std::vector<char> some_rows(std::size_t{many_runs_width} * many_runs_height / 3, 1);
+    ASSERT_EQ(std::fwrite(some_rows.data(), 1, some_rows.size(), in), some_rows.size());
+    pixel_source source;
+    source.width = many_runs_width;
+    source.height = many_runs_height;
+    source.size = many_runs_width * many_runs_height;
+    source.stream.reset(in);
+    source.stored_row = many_runs_width;
+    source.top_down = true;
+    bmp_file bmp;
+    bmp.colours = 2;
+
+    testing::internal::CaptureStdout();
+    const write_outcome outcome = write_source_file(mode(8), "cut", (dir / "cut.c").string(), bmp, source);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), read_error_message);
+    EXPECT_EQ(outcome, write_outcome::input_failed);
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
 }
 
 } // namespace
