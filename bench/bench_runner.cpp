@@ -55,17 +55,25 @@ measured run_once(const fs::path& dir, const std::vector<std::string>& args, con
     return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
 }
 
-// The best of `repeats` runs, each writing a new file: `fresh` is removed first.
-measured best_of(int repeats, const fs::path& dir, const std::vector<std::string>& args, const fs::path& fresh,
-                 const fs::path& out = "/dev/null")
+struct command {
+    std::vector<std::string> args;
+    fs::path fresh; // the file it writes, removed before each run
+    fs::path out = "/dev/null";
+};
+
+// The best of `repeats` runs of each command. The commands take turns, round
+// after round, so that a change in the machine's load weighs on all of them.
+std::vector<measured> best_of(int repeats, const fs::path& dir, const std::vector<command>& commands)
 {
-    measured best{1e30, 0};
+    std::vector<measured> best(commands.size(), measured{1e30, 0});
     for (int i = 0; i < repeats; ++i) {
-        fs::remove(fresh);
-        sync();
-        const measured m = run_once(dir, args, out);
-        best.seconds = std::min(best.seconds, m.seconds);
-        best.max_rss_kib = std::max(best.max_rss_kib, m.max_rss_kib);
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            fs::remove(commands[c].fresh);
+            sync();
+            const measured m = run_once(dir, commands[c].args, commands[c].out);
+            best[c].seconds = std::min(best[c].seconds, m.seconds);
+            best[c].max_rss_kib = std::max(best[c].max_rss_kib, m.max_rss_kib);
+        }
     }
     return best;
 }
@@ -142,27 +150,36 @@ int main(int argc, char** argv)
         const fs::path raw = dir / ("img" + std::to_string(side) + ".raw");
         const fs::path out = dir / ("img" + std::to_string(side) + ".c");
         make_image(bmp, raw, side);
-        const int repeats = 5;
+        const int repeats = 7;
 
-        const measured m8 = best_of(repeats, dir, {converter, bmp.filename().string(), "-8"}, out);
+        // The output's size gives dd's block count, so one conversion comes first.
+        const std::string name = bmp.filename().string();
+        best_of(1, dir, {{{converter, name, "-8"}, out}});
         const auto bytes = fs::file_size(out);
         const auto mib = (bytes + (1u << 20) - 1) >> 20;
-        const measured dd = best_of(
-            repeats, dir, {"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
-            dir / "dd.out");
-        const measured m4 = best_of(repeats, dir, {converter, bmp.filename().string(), "-4"}, out);
-        const measured m2 = best_of(repeats, dir, {converter, bmp.filename().string(), "-2"}, out);
+        const std::vector<measured> times =
+            best_of(repeats, dir,
+                    {{{converter, name, "-8"}, out},
+                     {{"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
+                      dir / "dd.out"},
+                     {{converter, name, "-4"}, out},
+                     {{converter, name, "-2"}, out}});
+        const measured& m8 = times[0];
+        const measured& dd = times[1];
+        const measured& m4 = times[2];
+        const measured& m2 = times[3];
         const fs::path base_out = dir / "baseline.c";
-        const measured base = best_of(
-            1, dir, {baseline, bmp.filename().string(), "-8", base_out.string(), bmp.stem().string()}, base_out);
+        const measured base =
+            best_of(1, dir, {{{baseline, name, "-8", base_out.string(), bmp.stem().string()}, base_out}})[0];
         // The baseline must write what the converter writes.
-        best_of(1, dir, {converter, bmp.filename().string(), "-8"}, out);
+        best_of(1, dir, {{{converter, name, "-8"}, out}});
         if (!same_file(out, base_out)) {
             std::fprintf(stderr, "baseline output differs from the converter's at %u\n", side);
             return 1;
         }
         measured xxd{};
-        if (have_xxd) xxd = best_of(1, dir, {"xxd", "-i", raw.filename().string()}, dir / "xxd.c", dir / "xxd.c");
+        if (have_xxd)
+            xxd = best_of(1, dir, {{{"xxd", "-i", raw.filename().string()}, dir / "xxd.c", dir / "xxd.c"}})[0];
         const double pixels_mib = double(side) * side / (1 << 20);
         std::printf("%-6u %8.1f %7.3f %7.3f %6.2f %7.3f %6.2f %7.3f %6.2f %8.3f %8.1f %7.3f %7.1f %8.1f %9.1f\n", side,
                     double(bytes) / (1 << 20), dd.seconds, m8.seconds, m8.seconds / dd.seconds, m4.seconds,
