@@ -1,7 +1,6 @@
 // The converter's inner loops: packing and formatting the bitmap numbers.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "source_writer.h"
@@ -24,11 +23,15 @@ void bitmap_array(benchmark::State& state, int bits)
     const std::vector<std::uint8_t> pixels = random_pixels(std::size_t{1} << 22);
     run_options options;
     (bits == 8 ? options.use8 : bits == 4 ? options.use4 : options.use2) = 1;
-    std::FILE* sink = std::fopen("/dev/null", "wb");
+    std::size_t taken = 0;
+    const text_sink sink = [&taken](const char*, std::size_t size) {
+        taken += size;
+        return true;
+    };
     for (auto _ : state) {
         write_bitmap_array(sink, options, pixels.data(), static_cast<std::uint32_t>(pixels.size()), 2048);
     }
-    std::fclose(sink);
+    benchmark::DoNotOptimize(taken);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }
 

@@ -95,7 +95,7 @@ int run_converter(int argc, const char* const* argv)
     }
 
     const std::string of_name = output_name(names.justfile);
-    if (write_source_file(options, names.justfile, of_name, bmp, pixels) != write_outcome::written) {
+    if (write_source_file(options, names.justfile, of_name, names.file, bmp, pixels) != write_outcome::written) {
         return -1;
     }
     return 0;

@@ -1,32 +1,31 @@
-// Writing the generated C source: layout, RGB565 palette and packed bitmap.
+// Writing the generated C source: puts the C layout, the bitmap numbers, the
+// run pipeline and the output file together, and owns their console text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "bmp_reader.h"
 #include "helpers.h"
 
-std::uint16_t to_rgb565(const RGBQUAD& colour);
+// Where the bitmap numbers go; false when they could not be taken.
+using text_sink = std::function<bool(const char* data, std::size_t size)>;
 
-// The console warning for an image with more colours than the mode can
-// index, or "" when the palette fits.
-std::string palette_warning(const run_options& options, std::uint32_t colours);
+enum class body_outcome { written, input_failed, output_failed };
 
-// Writes the palette array, as many entries as the mode can index. Returns
-// false when a write failed.
-bool write_palette_array(std::FILE* out, const run_options& options, const std::string& identifier,
-                         std::uint32_t colours, const RGBQUAD* palette);
+// Writes the numbers of the bitmap array for all of `pixels` to `sink`.
+body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, pixel_source& pixels);
 
-// Writes the packed pixel values of the bitmap array, a comma behind each
-// number and a line end behind every `width`-th. Returns false when a write failed.
-bool write_bitmap_array(std::FILE* out, const run_options& options, const std::uint8_t* pixels, std::uint32_t count,
-                        std::uint32_t width);
+// The same for pixels held in memory, `count` of them in rows of `width`.
+bool write_bitmap_array(const text_sink& sink, const run_options& options, const std::uint8_t* pixels,
+                        std::uint32_t count, std::uint32_t width);
 
 enum class write_outcome { written, input_failed, output_failed };
 
 // Announces and writes `of_name` whole, taking the pixels from `pixels` as it
-// goes, or leaves it as it was and prints why.
+// goes, or leaves it as it was and prints why. `input` is the file being
+// converted, which the output may not replace.
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const bmp_file& bmp, pixel_source& pixels);
+                                const std::string& input, const bmp_file& bmp, pixel_source& pixels);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp_reader.h"
+#include "c_layout.h"
 #include "helpers.h"
 #include "main.h"
 #include "source_writer.h"
@@ -195,23 +196,15 @@ run_options mode(int bits)
     return o;
 }
 
-std::string read_back(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    return text;
-}
-
 std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::uint32_t width)
 {
-    std::FILE* f = std::tmpfile();
-    EXPECT_NE(f, nullptr);
-    EXPECT_TRUE(write_bitmap_array(f, mode(bits), pixels.data(), static_cast<std::uint32_t>(pixels.size()), width));
-    std::string text = read_back(f);
-    std::fclose(f);
+    std::string text;
+    const text_sink collect = [&text](const char* data, std::size_t size) {
+        text.append(data, size);
+        return true;
+    };
+    EXPECT_TRUE(
+        write_bitmap_array(collect, mode(bits), pixels.data(), static_cast<std::uint32_t>(pixels.size()), width));
     return text;
 }
 
@@ -286,13 +279,8 @@ TEST(PaletteArray, ListsEntriesUpToModeLimit)
         {8, 1, "const uint16_t x_pal[] = {\n0\n};\n\n"},
     };
     for (const auto& c : cases) {
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(write_palette_array(f, mode(c.bits), "x", c.colours, palette.data()));
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(read_back(f), c.text) << c.bits << " bits, " << c.colours << " colours";
-        std::fclose(f);
+        EXPECT_EQ(palette_array(mode(c.bits), "x", c.colours, palette.data()), c.text)
+            << c.bits << " bits, " << c.colours << " colours";
     }
 }
 
@@ -304,11 +292,14 @@ constexpr std::uint32_t many_runs_height = 1024;
 TEST(PackerFailure, WriteFailingOnFirstRunEndsTheCall)
 {
     const std::vector<std::uint8_t> pixels(std::size_t{many_runs_width} * many_runs_height, 7);
-    std::FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
+    int calls = 0;
+    const text_sink refuse = [&calls](const char*, std::size_t) {
+        ++calls;
+        return false;
+    };
     EXPECT_FALSE(
-        write_bitmap_array(full, mode(8), pixels.data(), static_cast<std::uint32_t>(pixels.size()), many_runs_width));
-    std::fclose(full);
+        write_bitmap_array(refuse, mode(8), pixels.data(), static_cast<std::uint32_t>(pixels.size()), many_runs_width));
+    EXPECT_EQ(calls, 1);
 }
 
 // The input ends part way through the pixels (it shrank after it was
@@ -335,7 +326,7 @@ TEST(PackerFailure, InputEndingPartWayIsAReadFailure)
     bmp.colours = 2;
 
     testing::internal::CaptureStdout();
-    const write_outcome outcome = write_source_file(mode(8), "cut", (dir / "cut.c").string(), bmp, source);
+    const write_outcome outcome = write_source_file(mode(8), "cut", (dir / "cut.c").string(), "", bmp, source);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), read_error_message);
     EXPECT_EQ(outcome, write_outcome::input_failed);
     EXPECT_TRUE(fs::is_empty(dir));

@@ -1,0 +1,109 @@
+#include "number_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+// The text of every byte value with its comma, "0," to "255,", each entry
+// with its length in one 8-byte load.
+struct number_text {
+    std::array<char, 4> text;
+    std::uint32_t length;
+};
+
+constexpr std::array<number_text, 256> make_number_texts()
+{
+    std::array<number_text, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned n = 0;
+        if (v >= 100) t[v].text[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) t[v].text[n++] = static_cast<char>('0' + v / 10 % 10);
+        t[v].text[n++] = static_cast<char>('0' + v % 10);
+        t[v].text[n] = ',';
+        t[v].length = n + 1;
+    }
+    return t;
+}
+
+constexpr std::array<number_text, 256> numbers = make_number_texts();
+
+// One whole number from `Bits`-bit fields, earliest pixel in the top bits.
+// Indices are cut to their field.
+template <unsigned Bits>
+unsigned pack_whole(const std::uint8_t* p)
+{
+    if constexpr (Bits == 8) {
+        return p[0];
+    } else if constexpr (Bits == 4) {
+        return (p[0] & 0x0Fu) << 4 | (p[1] & 0x0Fu);
+    } else {
+        return (p[0] & 3u) << 6 | (p[1] & 3u) << 4 | (p[2] & 3u) << 2 | (p[3] & 3u);
+    }
+}
+
+// The hot loop: the text of `n` whole numbers from `pixels` at `p`; returns
+// the new end. A free function over locals, so that stores through `p`
+// cannot touch its state.
+template <unsigned Bits>
+char* format_numbers(char* p, const std::uint8_t* pixels, std::uint32_t n)
+{
+    constexpr unsigned per_number = 8 / Bits;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const number_text& t = numbers[pack_whole<Bits>(pixels + std::size_t{i} * per_number)];
+        std::memcpy(p, t.text.data(), 4);
+        p += t.length;
+    }
+    return p;
+}
+
+char* format_numbers(char* p, const std::uint8_t* pixels, std::uint32_t n, unsigned per_number)
+{
+    if (per_number == 1) return format_numbers<8>(p, pixels, n);
+    if (per_number == 2) return format_numbers<4>(p, pixels, n);
+    return format_numbers<2>(p, pixels, n);
+}
+
+} // namespace
+
+unsigned pixels_per_number(const run_options& options)
+{
+    if (options.use8) return 1;
+    if (options.use4) return 2;
+    return 4;
+}
+
+std::size_t text_capacity(std::uint64_t count, unsigned per_number)
+{
+    return static_cast<std::size_t>((count + per_number - 1) / per_number * 5 + 8);
+}
+
+char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::uint64_t count, unsigned per_number,
+                 std::uint32_t width)
+{
+    auto on_line = static_cast<std::uint32_t>(first / per_number % width);
+    std::uint64_t whole = count / per_number;
+    while (whole != 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(width - on_line, whole));
+        p = format_numbers(p, pixels, n, per_number);
+        pixels += std::size_t{n} * per_number;
+        whole -= n;
+        on_line += n;
+        if (on_line == width) {
+            *p++ = '\n';
+            on_line = 0;
+        }
+    }
+    const auto left = static_cast<unsigned>(count % per_number);
+    if (left != 0) {
+        // The pixels left over, the missing ones 0.
+        std::uint8_t last[4] = {};
+        std::memcpy(last, pixels, left);
+        p = format_numbers(p, last, 1, per_number);
+        if (++on_line == width) {
+            *p++ = '\n';
+        }
+    }
+    return p;
+}

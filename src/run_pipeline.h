@@ -1,0 +1,29 @@
+// Runs filled ahead on worker threads and drained in order on the calling
+// thread. The pipeline knows nothing of what a run holds: the caller keeps
+// one storage per slot, and its steps say what filling and draining mean.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Fills the caller's slot `slot` with run `run`; false ends the pipeline.
+using fill_step = std::function<bool(std::uint64_t run, std::size_t slot)>;
+// Takes what the caller's slot `slot` holds, the runs in order; false ends the pipeline.
+using drain_step = std::function<bool(std::size_t slot)>;
+
+// The most slots the pipeline uses: slots are numbered below this.
+inline constexpr std::size_t pipeline_slots = 5;
+
+enum class pipeline_end { completed, fill_failed, drain_failed };
+
+struct pipeline_result {
+    pipeline_end end = pipeline_end::completed;
+    std::size_t slot = 0; // the slot of the run that failed
+};
+
+// Fills runs [0, runs) and drains each once it is filled, in order; stops at
+// the first failure, and returns only once no step runs any more. Workers
+// fill a run only once its slot has been drained. One run, or a platform
+// that starts no thread, is filled and drained on the calling thread alone.
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain);
