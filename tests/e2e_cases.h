@@ -7,6 +7,9 @@
 
 inline const std::string banner = "Vantoro BMP to Vantoro bitmap conversion utility\n";
 
+// What the program echoes of the arguments "logo.bmp" and a mode.
+inline const std::string logo_echo = "file: logo.bmp strlen file: 8 justfile: logo ";
+
 inline const std::string usage = "bmp2vantoro: usage:\n\tbmp2vantoro infile -2/-4 [-p]\nwhere\n"
                                  "\tinfile is an 8bpp Microsoft(tm) BMP file\n"
                                  "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"

@@ -68,8 +68,6 @@ std::string failed(const std::string& args_echo, const std::string& rest)
     return banner + args_echo + rest;
 }
 
-const std::string logo_echo = "file: logo.bmp strlen file: 8 justfile: logo ";
-
 // A run that must fail with exit status 255 and leave no output.
 e2e_case rejected(std::string name, std::vector<std::string> args, std::function<void(const fs::path&)> setup,
                   std::string console)
@@ -259,6 +257,30 @@ std::vector<e2e_case> conversion_cases()
                  "logo.c",
                  generated_file(4, "logo", "33,6177,14369,22561,30753,36897,45089,53281\n", "4,1,", "118,84,")});
 
+    bmp_fixture seventeen_colours = black_white(4, 1, {15, 14, 1, 0});
+    seventeen_colours.palette.clear();
+    std::string listing17;
+    std::string first16;
+    const auto padded = [](int v, std::size_t w) {
+        const std::string t = std::to_string(v);
+        return t + std::string(w - t.size(), ' ');
+    };
+    for (int i = 0; i < 17; ++i) {
+        seventeen_colours.palette.push_back({static_cast<std::uint8_t>(i * 8), 0, 0});
+        listing17 += "Colour: " + padded(i, 2) + " r:" + padded(i * 8, 3) + " g:0   b:0  \n";
+        if (i < 16) first16 += (i == 0 ? "" : ",") + std::to_string(i * 2048);
+    }
+    c.push_back({"FourBitWarning",
+                 {"logo.bmp", "-4"},
+                 input("logo.bmp", seventeen_colours),
+                 0,
+                 banner + logo_echo + "Number of colours used: 17\n" + listing17 +
+                     "Outputting c file: logo.c\nWARNING! \nYour image has 17 different colors.\n"
+                     "But 4bpp mode only allows 16 different colors in the palette.\n"
+                     "The program will automatically IGNORE any colors used above this limit.\n",
+                 "logo.c",
+                 generated_file(4, "logo", first16 + "\n", "4,1,", "254,16,")});
+
     // A colour table that the file ends inside reads as zeros.
     bmp_fixture short_table = black_white(0, 0, {});
     short_table.off_bits = 54 + 8;
@@ -293,14 +315,6 @@ std::vector<e2e_case> error_cases()
         rejected(
             "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
             failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n")),
-        rejected("EmptyFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", {}),
-                 failed(logo_echo, "Error reading BMP header\n")),
-        rejected("HeaderCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 13)),
-                 failed(logo_echo, "Error reading BMP header\n")),
-        rejected("InfoMissing", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 14)),
-                 failed(logo_echo, "Error reading BMP info\n")),
-        rejected("InfoCutShort", {"logo.bmp", "-8"}, input_bytes("logo.bmp", cut(valid, 53)),
-                 failed(logo_echo, "Error reading BMP info\n")),
         rejected("TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour),
                  failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n")),
         rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),

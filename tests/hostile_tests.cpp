@@ -16,30 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string logo_echo = "file: logo.bmp strlen file: 8 justfile: logo ";
-
-struct outcome {
-    tool_result result;
-    std::vector<std::string> entries; // what the folder holds afterwards
-    std::string output;
-};
-
-outcome convert_bytes(const std::string& name, const std::vector<std::uint8_t>& bytes, int bits = 8)
-{
-    const fs::path dir = fresh_dir(name);
-    write_file(dir / "logo.bmp", bytes);
-    outcome o{run_tool(dir, {"logo.bmp", "-" + std::to_string(bits)}), {}, ""};
-    o.entries = dir_entries(dir);
-    if (fs::exists(dir / "logo.c")) o.output = read_file(dir / "logo.c");
-    return o;
-}
-
 bool ends_with(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void expect_failure(const outcome& o, const std::string& last_message)
+void expect_failure(const conversion& o, const std::string& last_message)
 {
     EXPECT_EQ(o.result.status, 255);
     EXPECT_TRUE(ends_with(o.result.out, last_message)) << o.result.out;
@@ -67,17 +49,17 @@ TEST_P(EveryPrefix, EndsCleanly)
 {
     const prefix_kind& k = GetParam();
     const std::vector<std::uint8_t> full = build_bmp(k.fixture);
-    const outcome whole = convert_bytes(k.name + "_whole", full);
+    const conversion whole = convert(k.name + "_whole", full, 8);
     ASSERT_EQ(whole.result.status, 0) << whole.result.out;
     const std::size_t info_end = 14 + k.fixture.header_size;
 
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        const outcome o = convert_bytes(k.name + "_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut));
-        if (cut < 14) {
-            expect_failure(o, "Error reading BMP header\n");
-        } else if (cut < info_end) {
-            expect_failure(o, "Error reading BMP info\n");
+        const conversion o = convert(k.name + "_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut), 8);
+        if (cut < info_end) {
+            const std::string message = cut < 14 ? "Error reading BMP header\n" : "Error reading BMP info\n";
+            expect_failure(o, message);
+            EXPECT_EQ(o.result.out, banner + logo_echo + message);
         } else if (cut >= full.size() - k.pixel_padding) {
             EXPECT_EQ(o.result.status, 0);
             EXPECT_EQ(o.result.out, whole.result.out);
@@ -132,7 +114,7 @@ TEST_P(ForgedField, EndsInMessageOrCorrectConversion)
     const forged& f = GetParam();
     std::vector<std::uint8_t> bytes = build_bmp(black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1}));
     put_le32(bytes, f.offset, f.value);
-    const outcome o = convert_bytes("forged_" + f.name, bytes);
+    const conversion o = convert("forged_" + f.name, bytes, 8);
     if (f.status != 0) {
         expect_failure(o, f.console_tail);
         return;
@@ -157,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ForgedField,
     testing::Values(forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
                     forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
-                    forged{"WidthMinusOne", 18, 0xFFFFFFFF, 255, "Invalid BMP dimensions -1 x 2\n", ""},
                     forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
-                    forged{"HeightLowest", 22, 0x80000000, 255, "Invalid BMP dimensions 4 x -2147483648\n", ""},
                     // -1 is one row stored top first: the file's first stored row.
                     forged{"HeightMinusOne", 22, 0xFFFFFFFF, 0, "Outputting c file: logo.c\n",
                            generated_file(8, "logo", "0,65535\n", "4,1,", "0,1,0,1,\n")},
@@ -181,7 +161,7 @@ TEST(ForgedField, OffsetAboveTwoGigabytesForEmptyImage)
 {
     std::vector<std::uint8_t> bytes = build_bmp(black_white(0, 0, {}));
     put_le32(bytes, 10, 0xF0000000);
-    const outcome o = convert_bytes("forged_empty_far_offset", bytes);
+    const conversion o = convert("forged_empty_far_offset", bytes, 8);
     EXPECT_EQ(o.result.status, 0);
     EXPECT_EQ(o.output, generated_file(8, "logo", "0,65535\n", "0,0,", ""));
 }

@@ -1,10 +1,12 @@
 // Runs the converter as a separate process and captures what it shows.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct tool_result {
@@ -13,15 +15,23 @@ struct tool_result {
     std::string err;
 };
 
+// The conditions a run starts in, beyond its folder and arguments.
 struct run_limits {
-    std::optional<std::uint64_t> file_size; // RLIMIT_FSIZE, with SIGXFSZ ignored
-    bool unprivileged = false;              // drop root so that folder permissions hold
+    std::optional<std::uint64_t> file_size; // RLIMIT_FSIZE
+    bool unprivileged = false;              // drop root so that permissions hold
+    std::vector<int> ignored_signals;       // set to SIG_IGN, as a shell's trap '' does
+    bool broken_stdout = false;             // standard output a pipe nobody reads
+    std::optional<unsigned> umask;          // else this process's
+    // Preloads the test shim (see fault_shim.c) with these settings.
+    std::vector<std::pair<std::string, std::string>> shim;
 };
 
+// A file-size limit that makes a write fail rather than end the process.
 inline run_limits file_size_limit(std::uint64_t bytes)
 {
     run_limits limits;
     limits.file_size = bytes;
+    limits.ignored_signals = {SIGXFSZ};
     return limits;
 }
 
@@ -50,3 +60,12 @@ std::filesystem::path fresh_dir(const std::string& name);
 
 // The names in `dir`, sorted.
 std::vector<std::string> dir_entries(const std::filesystem::path& dir);
+
+// One conversion of `bytes` stored as logo.bmp in a fresh folder `dir_name`.
+struct conversion {
+    tool_result result;
+    std::vector<std::string> entries; // what the folder holds afterwards
+    std::string output;               // logo.c, or "" when there is none
+};
+conversion convert(const std::string& dir_name, const std::vector<std::uint8_t>& bytes, int bits,
+                   const run_limits& limits = {});

@@ -22,20 +22,6 @@ std::string without_padding_notes(std::string console)
     return console.erase(at, end + 1 - at);
 }
 
-struct converted {
-    tool_result result;
-    std::string output; // the generated file, empty when there is none
-};
-
-converted convert(const std::string& dir_name, const std::vector<std::uint8_t>& bytes, int bits)
-{
-    const fs::path dir = fresh_dir(dir_name);
-    write_file(dir / "logo.bmp", bytes);
-    converted c{run_tool(dir, {"logo.bmp", "-" + std::to_string(bits)}), ""};
-    if (fs::exists(dir / "logo.c")) c.output = read_file(dir / "logo.c");
-    return c;
-}
-
 // Converts `variant` and the plain form of `reference` in every mode and
 // expects the same console text and the same file.
 void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_t>& variant, bmp_fixture reference,
@@ -43,8 +29,8 @@ void expect_same_as_plain(const std::string& name, const std::vector<std::uint8_
 {
     for (int bits : {8, 4, 2}) {
         SCOPED_TRACE(std::to_string(bits) + " bits");
-        const converted got = convert(name + "_" + std::to_string(bits), variant, bits);
-        const converted want = convert(name + "_plain_" + std::to_string(bits), build_bmp(reference), bits);
+        const conversion got = convert(name + "_" + std::to_string(bits), variant, bits);
+        const conversion want = convert(name + "_plain_" + std::to_string(bits), build_bmp(reference), bits);
         ASSERT_EQ(want.result.status, 0) << want.result.out;
         EXPECT_EQ(got.result.status, 0);
         EXPECT_EQ(got.result.out, variant_has_padding_notes ? want.result.out : without_padding_notes(want.result.out));
@@ -82,30 +68,15 @@ TEST_P(RejectedHeaderSize, PrintsSizeAndFails)
 {
     std::vector<std::uint8_t> bytes = build_bmp(sample(4, 2));
     put_le32(bytes, 14, GetParam());
-    const converted c = convert("bad_header_" + std::to_string(GetParam()), bytes, 8);
+    const conversion c = convert("bad_header_" + std::to_string(GetParam()), bytes, 8);
     EXPECT_EQ(c.result.status, 255);
-    EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Unsupported BMP header size " +
-                                std::to_string(GetParam()) + "\n");
+    EXPECT_EQ(c.result.out, banner + logo_echo + "Unsupported BMP header size " + std::to_string(GetParam()) + "\n");
     EXPECT_EQ(c.output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RejectedHeaderSize,
                          testing::Values(0u, 4u, 11u, 13u, 15u, 65u, 100u, 107u, 109u, 123u, 125u, 0x80000000u,
                                          0xFFFFFFFFu));
-
-TEST(HeaderSize, FileEndingInsideHeader)
-{
-    for (std::uint32_t size : {12u, 40u, 64u, 124u}) {
-        bmp_fixture fixture = sample(4, 2);
-        fixture.header_size = size;
-        const std::vector<std::uint8_t> full = build_bmp(fixture);
-        for (std::size_t cut : {std::size_t{16}, std::size_t{14} + size - 1}) {
-            const converted c = convert("header_cut", std::vector<std::uint8_t>(full.begin(), full.begin() + cut), 8);
-            EXPECT_EQ(c.result.status, 255) << size << " cut at " << cut;
-            EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Error reading BMP info\n");
-        }
-    }
-}
 
 TEST(ColourTable, ShortCoreTable)
 {
@@ -177,7 +148,7 @@ TEST_P(Rle8, DecodesByTheRules)
 {
     const rle_case& c = GetParam();
     if (c.pixels.empty()) {
-        const converted got = convert("rle_" + c.name, rle_file(c.stream), 8);
+        const conversion got = convert("rle_" + c.name, rle_file(c.stream), 8);
         EXPECT_EQ(got.result.status, 255);
         const std::string tail = "error reading BMP data\n";
         ASSERT_GE(got.result.out.size(), tail.size());
@@ -217,7 +188,7 @@ TEST(Rle8, NeedsNoPaddingAndNoFileSizeCheck)
 {
     // A 300 x 200 image held in a few bytes: runs fill one row, the rest is 0.
     const std::vector<std::uint8_t> stream = {255, 7, 45, 7, 0, 1};
-    const converted c = convert("rle_large", rle_file(stream, 301, 200), 8);
+    const conversion c = convert("rle_large", rle_file(stream, 301, 200), 8);
     EXPECT_EQ(c.result.status, 0) << c.result.out;
     EXPECT_EQ(c.result.out.find("padding"), std::string::npos);
     const std::string bottom_row = [] {
@@ -254,10 +225,9 @@ TEST_P(Rejected, InCheckOrder)
     std::vector<std::uint8_t> bytes = build_bmp(fixture);
     put_le32(bytes, 18, static_cast<std::uint32_t>(r.width));
     put_le32(bytes, 22, static_cast<std::uint32_t>(r.height));
-    const converted c = convert("rejected_" + r.name, bytes, 4);
+    const conversion c = convert("rejected_" + r.name, bytes, 4);
     EXPECT_EQ(c.result.status, 255);
-    EXPECT_EQ(c.result.out, banner + "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
-                                black_white_listing + r.message);
+    EXPECT_EQ(c.result.out, banner + logo_echo + "Number of colours used: 2\n" + black_white_listing + r.message);
     EXPECT_EQ(c.output, "");
 }
 
@@ -269,8 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                     rejection{"DepthBeforeCompression", 4, 2, 4, 2, "Only 8bpp BMP files are supported\n"},
                     rejection{"CompressionBeforeDimensions", 8, 5, -4, 2, "Unsupported BMP compression 5\n"},
                     rejection{"RleTopDown", 8, 1, 4, -2, "Invalid BMP dimensions 4 x -2\n"},
-                    rejection{"NegativeWidth", 8, 0, -1, 2, "Invalid BMP dimensions -1 x 2\n"},
-                    rejection{"LowestHeight", 8, 0, 4, INT32_MIN, "Invalid BMP dimensions 4 x -2147483648\n"},
                     rejection{"LowestHeightRle", 8, 1, 4, INT32_MIN, "Invalid BMP dimensions 4 x -2147483648\n"}),
     [](const testing::TestParamInfo<rejection>& info) { return info.param.name; });
 

@@ -1,0 +1,105 @@
+/* A test-only library that the end-to-end tests preload into the converter
+ * to bring about what a test cannot arrange from outside:
+ *
+ *   SHIM_RAISE_AT_TEMP=<signal>  raises the signal right after the converter
+ *                                has created its temporary output file;
+ *   SHIM_THREADS=<n>             lets n threads start, then fails the rest
+ *                                with EAGAIN, as a process limit would;
+ *                                -1 ends the run with status 98 at the first
+ *                                thread start.
+ *
+ * It also turns a call to remove() on a temporary into exit status 99: the
+ * converter removes its temporaries with unlink(), the one of the two that a
+ * signal handler may call. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+/* The next definition of `name`, libc's in the end. POSIX lets dlsym's
+ * object pointer stand for a function; ISO C wants the copy. */
+#define NEXT(type, name, var)                 \
+    type var;                                 \
+    {                                         \
+        void* found = dlsym(RTLD_NEXT, name); \
+        memcpy(&var, &found, sizeof var);     \
+    }
+
+static const char temp_marker[] = ".bmp2vantoro-";
+
+static int is_temp(const char* path)
+{
+    return path != NULL && strstr(path, temp_marker) != NULL;
+}
+
+static void after_open(const char* path, int fd)
+{
+    const char* sig = getenv("SHIM_RAISE_AT_TEMP");
+    if (fd >= 0 && sig != NULL && is_temp(path)) raise(atoi(sig));
+}
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int call_open(const char* name, const char* path, int flags, va_list args)
+{
+    NEXT(open_fn, name, real)
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) mode = (mode_t)va_arg(args, int);
+    const int fd = real(path, flags, mode);
+    after_open(path, fd);
+    return fd;
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = call_open("open", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const int fd = call_open("open64", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+typedef int (*pthread_create_fn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+static atomic_int threads_started;
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
+{
+    const char* allowed = getenv("SHIM_THREADS");
+    if (allowed != NULL && atoi(allowed) < 0) {
+        static const char message[] = "fault_shim: a thread was started\n";
+        (void)!write(2, message, sizeof message - 1);
+        _exit(98);
+    }
+    if (allowed != NULL && atomic_fetch_add(&threads_started, 1) >= atoi(allowed)) return EAGAIN;
+    NEXT(pthread_create_fn, "pthread_create", real)
+    return real(thread, attr, start, arg);
+}
+
+typedef int (*remove_fn)(const char*);
+
+int remove(const char* path)
+{
+    if (is_temp(path)) {
+        static const char message[] = "fault_shim: remove() called on a temporary\n";
+        (void)!write(2, message, sizeof message - 1);
+        _exit(99);
+    }
+    NEXT(remove_fn, "remove", real)
+    return real(path);
+}
