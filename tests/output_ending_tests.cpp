@@ -108,7 +108,7 @@ class ThreadsStarted : public testing::TestWithParam<int> {};
 TEST_P(ThreadsStarted, ConvertsAllTheSame)
 {
     const std::vector<std::uint8_t> image = build_bmp(random_image(1024, 1030, 256, 256));
-    const conversion normal = convert("threads_normal", image, 4);
+    const conversion normal = convert("threads_normal_" + std::to_string(GetParam()), image, 4);
     ASSERT_EQ(normal.result.status, 0);
     run_limits limits;
     limits.shim = {{"SHIM_THREADS", std::to_string(GetParam())}};
