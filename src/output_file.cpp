@@ -23,31 +23,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using path_char = fs::path::value_type;
+
 // The temporary that a signal must remove, or null. A lock-free atomic
 // pointer is one of the few things a signal handler may read.
-std::atomic<const char*> temp_for_signal{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+std::atomic<const path_char*> temp_for_signal{nullptr};
+static_assert(std::atomic<const path_char*>::is_always_lock_free);
 
 // Symlinks followed before the target is taken as unreachable, as the
 // system's own limit does.
 constexpr int most_link_hops = 40;
 
-// The folder part of `path`, separator included, or "" for the current folder.
-std::string folder_of(const std::string& path)
-{
-    const std::size_t sep = path.find_last_of("/\\");
-    return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
-}
-
 // The file a write to `name` reaches: `name` itself, or the last link's
 // target when it is a symlink. False for a loop of links.
-bool final_target(const std::string& name, std::string& target)
+bool final_target(const fs::path& name, fs::path& target)
 {
     fs::path path = name;
     for (int hop = 0; hop < most_link_hops; ++hop) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-            target = path.string();
+            target = path;
             return true;
         }
         const fs::path link = fs::read_symlink(path, ec);
@@ -57,36 +52,48 @@ bool final_target(const std::string& name, std::string& target)
     return false;
 }
 
-bool same_file(const std::string& a, const std::string& b)
+bool same_file(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
 }
 
 // A temporary's name beside `target`, different at each call.
-std::string temp_name_beside(const std::string& target, std::mt19937& random)
+fs::path temp_name_beside(const fs::path& target, std::mt19937& random)
 {
     char tail[32];
     std::snprintf(tail, sizeof tail, ".bmp2vantoro-%08x.tmp", static_cast<unsigned>(random()));
-    return folder_of(target) + tail;
+    return target.parent_path() / tail;
 }
 
 #if defined(_WIN32)
 
+// A name in the program's narrow characters, read as the C runtime reads the
+// names it opens: in the process code page, which the manifest makes UTF-8.
+fs::path native_path(const std::string& name)
+{
+    if (name.empty()) return {};
+    const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
+    return fs::path(wide);
+}
+
 // What the console's Ctrl+C, Ctrl+Break and close events, and the C
-// runtime's SIGINT, SIGTERM and SIGBREAK, find to remove.
+// runtime's SIGINT, SIGTERM and SIGBREAK, find to remove. The temporary is
+// open for deleting, so it goes once the process has ended.
 extern "C" void remove_temp_and_reraise(int sig)
 {
-    const char* path = temp_for_signal.load();
-    if (path != nullptr) DeleteFileA(path);
+    const wchar_t* path = temp_for_signal.load();
+    if (path != nullptr) DeleteFileW(path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 BOOL WINAPI remove_temp_on_console_event(DWORD)
 {
-    const char* path = temp_for_signal.load();
-    if (path != nullptr) DeleteFileA(path);
+    const wchar_t* path = temp_for_signal.load();
+    if (path != nullptr) DeleteFileW(path);
     return FALSE; // the next handler, in the end the default one, ends the process
 }
 
@@ -98,7 +105,7 @@ void install_cleanup()
 {
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         previous[i] = std::signal(cleanup_signals[i], remove_temp_and_reraise);
-        if (previous[i] == SIG_IGN) std::signal(cleanup_signals[i], SIG_IGN);
+        if (previous[i] == SIG_IGN) std::signal(cleanup_signals[i], SIG_IGN); // the caller's choice stands
     }
     SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE);
 }
@@ -109,7 +116,8 @@ void restore_cleanup()
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) std::signal(cleanup_signals[i], previous[i]);
 }
 
-// Signals cannot be held back here; the windows are a few instructions wide.
+// Console events arrive on a thread of their own and cannot be held back;
+// the handlers read the pointer, which changes in one step.
 struct signals_held {
     signals_held() {}
 };
@@ -118,18 +126,33 @@ struct existing_file {
     bool regular = false;
 };
 
-bool may_replace(const std::string& target, existing_file& existing)
+// A read-only file is refused, as opening it for writing would be.
+bool may_replace(const fs::path& target, existing_file& existing)
 {
-    const DWORD attributes = GetFileAttributesA(target.c_str());
+    const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return true;
     existing.regular = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return !existing.regular || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-int create_exclusive(const std::string& name)
+// A new file, or -1 (`name_taken` when a file of that name exists). Text
+// mode: each "\n" written becomes "\r\n", the platform's line end. Others
+// may read it meanwhile, and a console event may delete it.
+int create_exclusive(const fs::path& name, bool& name_taken)
 {
-    // Text mode: each "\n" becomes the platform's line end.
-    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(file);
+        DeleteFileW(name.c_str());
+    }
+    return fd;
 }
 
 bool carry_over(int, const existing_file&)
@@ -151,17 +174,23 @@ bool close_file(int fd)
     return _close(fd) == 0;
 }
 
-bool replace_file(const std::string& temp, const std::string& target)
+// Fails, leaving the target as it was, when another program holds it open.
+bool replace_file(const fs::path& temp, const fs::path& target)
 {
-    return MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void remove_file(const std::string& name)
+void remove_file(const fs::path& name)
 {
-    DeleteFileA(name.c_str());
+    DeleteFileW(name.c_str());
 }
 
 #else
+
+fs::path native_path(const std::string& name)
+{
+    return name;
+}
 
 extern "C" void remove_temp_and_reraise(int sig)
 {
@@ -218,16 +247,19 @@ struct existing_file {
     struct stat st {};
 };
 
-bool may_replace(const std::string& target, existing_file& existing)
+bool may_replace(const fs::path& target, existing_file& existing)
 {
     if (stat(target.c_str(), &existing.st) != 0) return true;
     existing.regular = S_ISREG(existing.st.st_mode);
     return !existing.regular || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-int create_exclusive(const std::string& name)
+// A new file, or -1 (`name_taken` when a file of that name exists).
+int create_exclusive(const fs::path& name, bool& name_taken)
 {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    name_taken = fd < 0 && errno == EEXIST;
+    return fd;
 }
 
 // The replaced file's owner, where the process may set it, then its
@@ -260,12 +292,12 @@ bool close_file(int fd)
     return ::close(fd) == 0;
 }
 
-bool replace_file(const std::string& temp, const std::string& target)
+bool replace_file(const fs::path& temp, const fs::path& target)
 {
     return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-void remove_file(const std::string& name)
+void remove_file(const fs::path& name)
 {
     unlink(name.c_str());
 }
@@ -287,7 +319,8 @@ output_file::~output_file()
 bool output_file::open(const std::string& of_name, const std::string& input)
 {
     existing_file existing;
-    if (!final_target(of_name, target_) || same_file(input, target_) || !may_replace(target_, existing)) {
+    if (!final_target(native_path(of_name), target_) || same_file(native_path(input), target_) ||
+        !may_replace(target_, existing)) {
         return false;
     }
 
@@ -297,14 +330,14 @@ bool output_file::open(const std::string& of_name, const std::string& input)
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string name = temp_name_beside(target_, random);
+        fs::path name = temp_name_beside(target_, random);
         const signals_held held;
-        errno = 0;
-        fd_ = create_exclusive(name);
+        bool name_taken = false;
+        fd_ = create_exclusive(name, name_taken);
         if (fd_ >= 0) {
-            temp_ = name;
+            temp_ = std::move(name);
             temp_for_signal.store(temp_.c_str());
-        } else if (errno != EEXIST) {
+        } else if (!name_taken) {
             return false;
         }
     }

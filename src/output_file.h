@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 class output_file {
@@ -34,8 +35,8 @@ public:
 
 private:
     int fd_ = -1;
-    std::string temp_;
-    std::string target_;
+    std::filesystem::path temp_;
+    std::filesystem::path target_;
     bool handlers_installed_ = false;
     bool committed_ = false;
 };

@@ -64,6 +64,7 @@ class StrictCompile : public testing::TestWithParam<compile_case> {};
 
 TEST_P(StrictCompile, CompilesAndHoldsEveryPixel)
 {
+    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
     const compile_case& c = GetParam();
     const fs::path dir = fresh_dir("compile_" + c.name);
     write_file(dir / c.argument, c.input);

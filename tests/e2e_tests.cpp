@@ -2,7 +2,9 @@
 // executable, compared exactly with console text, exit status and output file.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -268,7 +270,8 @@ std::vector<e2e_case> conversion_cases()
     for (int i = 0; i < 17; ++i) {
         seventeen_colours.palette.push_back({static_cast<std::uint8_t>(i * 8), 0, 0});
         listing17 += "Colour: " + padded(i, 2) + " r:" + padded(i * 8, 3) + " g:0   b:0  \n";
-        if (i < 16) first16 += (i == 0 ? "" : ",") + std::to_string(i * 2048);
+        if (i > 0 && i < 16) first16 += ',';
+        if (i < 16) first16 += std::to_string(i * 2048);
     }
     c.push_back({"FourBitWarning",
                  {"logo.bmp", "-4"},
@@ -314,7 +317,9 @@ std::vector<e2e_case> error_cases()
                  failed("file: nothere ", "Error opening input file nothere.bmp\n")),
         rejected(
             "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
-            failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error reading BMP header\n")),
+            // POSIX opens a folder and fails to read it; Windows fails to open it.
+            failed("file: dir.bmp strlen file: 7 justfile: dir ",
+                   on_windows ? "Error opening input file dir.bmp\n" : "Error reading BMP header\n")),
         rejected("TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour),
                  failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n")),
         rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
@@ -372,7 +377,7 @@ TEST_P(Conversion, MatchesExactly)
     std::vector<std::string> expected_entries = before;
     if (!c.output_name.empty()) {
         ASSERT_TRUE(fs::exists(dir / c.output_name));
-        EXPECT_EQ(read_file(dir / c.output_name), c.output_text);
+        EXPECT_EQ(read_output(dir / c.output_name), c.output_text);
         const std::string top = fs::path(c.output_name).begin()->string();
         if (std::find(before.begin(), before.end(), top) == before.end()) {
             expected_entries.push_back(top);
@@ -401,12 +406,14 @@ TEST(Output, ReplacesExistingFile)
     write_text(dir / "logo.c", std::string(100000, 'x'));
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir / "logo.c"), four_by_two_8bit);
+    EXPECT_EQ(read_output(dir / "logo.c"), four_by_two_8bit);
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
 
 TEST(Output, NewFileGetsOrdinaryPermissions)
 {
+    SKIP_ON_WINDOWS("no umask or mode bits");
+#if !defined(_WIN32)
     const fs::path dir = converted_dir("permissions");
     const mode_t old = umask(027);
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
@@ -415,10 +422,12 @@ TEST(Output, NewFileGetsOrdinaryPermissions)
     struct stat st {};
     ASSERT_EQ(stat((dir / "logo.c").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(Output, FolderThatCannotTakeNewFiles)
 {
+    SKIP_ON_WINDOWS("folder permission bits are not Windows access control");
     const fs::path dir = converted_dir("readonly");
     write_text(dir / "logo.c", "kept");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
@@ -446,6 +455,7 @@ TEST(Output, FolderWhereOutputShouldGo)
 // A file-size limit cuts the output part way: the old output survives whole.
 TEST(Output, FileSizeLimitMidWrite)
 {
+    SKIP_ON_WINDOWS("no RLIMIT_FSIZE");
     const fs::path dir = fresh_dir("file_size_limit");
     write_file(dir / "logo.bmp", build_bmp(random_image(400, 400, 256, 256)));
     write_text(dir / "logo.c", "previous version");

@@ -1,13 +1,8 @@
 // Broken and hostile inputs: each ends in its exact message and exit status
-// 255 with no file left behind, or in a correct conversion. Also signals.
+// 255 with no file left behind, or in a correct conversion.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "e2e_cases.h"
 #include "run_tool.h"
@@ -164,42 +159,6 @@ TEST(ForgedField, OffsetAboveTwoGigabytesForEmptyImage)
     const conversion o = convert("forged_empty_far_offset", bytes, 8);
     EXPECT_EQ(o.result.status, 0);
     EXPECT_EQ(o.output, generated_file(8, "logo", "0,65535\n", "0,0,", ""));
-}
-
-// An interrupt or termination during a long write removes the temporary and
-// leaves the earlier output as it was.
-TEST(Output, SignalDuringWriteRemovesTemporary)
-{
-    const std::vector<std::uint8_t> big = build_bmp(random_image(3000, 3000, 256, 256));
-    for (const int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        const fs::path dir = fresh_dir("signal_" + std::to_string(sig));
-        write_file(dir / "logo.bmp", big);
-        write_text(dir / "logo.c", "previous version");
-        const running_tool tool = start_tool(dir, {"logo.bmp", "-8"});
-
-        bool caught_writing = false;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!caught_writing && std::chrono::steady_clock::now() < give_up) {
-            for (const std::string& name : dir_entries(dir)) {
-                if (name.rfind(".bmp2vantoro-", 0) == 0) caught_writing = true;
-            }
-            if (!caught_writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_TRUE(caught_writing);
-        kill(tool.pid, SIGSTOP);
-        kill(tool.pid, sig);
-        kill(tool.pid, SIGCONT);
-        const tool_result r = finish_tool(tool);
-        if (r.status == 0) {
-            // It finished between the sighting and the stop: a whole file then.
-            EXPECT_NE(read_file(dir / "logo.c"), "previous version");
-        } else {
-            EXPECT_EQ(r.status, 128 + sig);
-            EXPECT_EQ(read_file(dir / "logo.c"), "previous version");
-        }
-        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
-    }
 }
 
 } // namespace

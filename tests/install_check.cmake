@@ -1,5 +1,5 @@
 # Installs the build tree into a fresh prefix and expects exactly the program
-# and its manual page there.
+# and its manual page there (on Windows the page as text, and the README).
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -7,7 +7,11 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-set(expected "${BINDIR}/bmp2vantoro;${MANDIR}/man1/bmp2vantoro.1")
+if(WINDOWS)
+  set(expected "README.md;${BINDIR}/bmp2vantoro.exe;bmp2vantoro.txt")
+else()
+  set(expected "${BINDIR}/bmp2vantoro;${MANDIR}/man1/bmp2vantoro.1")
+endif()
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")
 endif()

@@ -1,16 +1,25 @@
 // However a run ends, the output is whole or as it was: signals at the worst
 // moment, threads that cannot start, a console that is gone, outputs the user
-// may not write, symlinks, and an output name that is the input itself.
+// may not write, symlinks, and an output name that is the input itself. Also
+// what differs on Windows: line ends, the exit status, paths, held files.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "e2e_cases.h"
 #include "run_tool.h"
@@ -35,6 +44,15 @@ fs::path with_previous_output(const std::string& name, const bmp_fixture& image 
     write_text(dir / "logo.c", previous);
     return dir;
 }
+
+#if defined(_WIN32)
+
+TEST(OutputEnding, SignalsThreadsAndConsole)
+{
+    SKIP_ON_WINDOWS("the faults are brought about by a preloaded library, POSIX signals and RLIMIT_FSIZE");
+}
+
+#else
 
 run_limits raise_at_temporary(int sig)
 {
@@ -82,7 +100,7 @@ TEST_P(SignalAtTemporary, IgnoredByCallerStaysIgnored)
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, logo_console);
-    EXPECT_EQ(read_file(dir / "logo.c"), logo_output);
+    EXPECT_EQ(read_output(dir / "logo.c"), logo_output);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
@@ -151,18 +169,27 @@ TEST(OutputEnding, ConsoleGoneKeepsTheOldOutput)
     }
 }
 
+#endif
+
 // An output the user may not write is refused, as opening it for writing
 // would be, though the folder would let it be replaced.
 TEST(OutputEnding, ReadOnlyOutputIsRefused)
 {
     const fs::path dir = with_previous_output("read_only_output");
     fs::permissions(dir, fs::perms::all);
-    fs::permissions(dir / "logo.c", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(dir / "logo.c", read_only);
+#if defined(_WIN32)
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
+#else
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, unprivileged());
+#endif
+    const fs::perms after = fs::status(dir / "logo.c").permissions();
+    fs::permissions(dir / "logo.c", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, logo_console + "error opening out file logo.c\n");
     EXPECT_EQ(read_file(dir / "logo.c"), previous);
-    EXPECT_EQ(stat_of(dir / "logo.c").st_mode & 07777, 0444u);
+    EXPECT_EQ(after, read_only);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
@@ -170,6 +197,8 @@ TEST(OutputEnding, ReadOnlyOutputIsRefused)
 // for a process that may set it, its owner.
 TEST(OutputEnding, ReplacedOutputKeepsModeAndOwner)
 {
+    SKIP_ON_WINDOWS("no mode bits or owners to keep");
+#if !defined(_WIN32)
     struct row {
         mode_t mode;
         bool foreign_owner; // owned by 65534 rather than by the user converting
@@ -187,7 +216,7 @@ TEST(OutputEnding, ReplacedOutputKeepsModeAndOwner)
         limits.umask = 022; // a new file would get 0644
         const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(read_file(out), logo_output);
+        EXPECT_EQ(read_output(out), logo_output);
         const struct stat st = stat_of(out);
         EXPECT_EQ(st.st_mode & 07777, w.mode);
         if (w.foreign_owner) {
@@ -195,12 +224,14 @@ TEST(OutputEnding, ReplacedOutputKeepsModeAndOwner)
             EXPECT_EQ(st.st_gid, 65534u);
         }
     }
+#endif
 }
 
 // A symlink at the output is written through: its final target is replaced,
 // the temporary goes beside that target, and the link stays a link.
 TEST(OutputEnding, SymlinkAtOutputReplacesItsTarget)
 {
+    SKIP_ON_WINDOWS("making symlinks needs a privilege there");
     struct row {
         std::string name;
         std::vector<std::pair<std::string, std::string>> links; // link, what it points to
@@ -227,7 +258,7 @@ TEST(OutputEnding, SymlinkAtOutputReplacesItsTarget)
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, logo_console);
         EXPECT_TRUE(fs::is_symlink(dir / "logo.c"));
-        EXPECT_EQ(read_file(dir / w.target), logo_output);
+        EXPECT_EQ(read_output(dir / w.target), logo_output);
         EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"keep", "logo.bmp", "logo.c"}));
         std::vector<std::string> expected_kept = kept_files;
         if (!w.target_exists) expected_kept.push_back(fs::path(w.target).filename().string());
@@ -256,12 +287,14 @@ TEST(OutputEnding, OutputThatIsTheInputIsRefused)
              fs::create_hard_link(d / "pic.bmp", d / "pic.c");
          },
          "file: pic.bmp strlen file: 7 justfile: pic "},
+#if !defined(_WIN32)
         {"Symlink", "pic.bmp",
          [&](const fs::path& d) {
              write_file(d / "pic.bmp", image);
              fs::create_symlink("pic.bmp", d / "pic.c");
          },
          "file: pic.bmp strlen file: 7 justfile: pic "},
+#endif
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.name);
@@ -276,5 +309,192 @@ TEST(OutputEnding, OutputThatIsTheInputIsRefused)
         EXPECT_EQ(dir_entries(dir), before);
     }
 }
+
+// An interrupt during a long write removes the temporary and leaves the
+// earlier output as it was: SIGINT and SIGTERM on POSIX, Ctrl+Break on Windows.
+TEST(OutputEnding, InterruptDuringWriteRemovesTemporary)
+{
+    const std::vector<std::uint8_t> big = build_bmp(random_image(3000, 3000, 256, 256));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const fs::path dir = with_previous_output("interrupt_" + std::to_string(sig));
+        write_file(dir / "logo.bmp", big);
+        const running_tool tool = start_tool(dir, {"logo.bmp", "-8"});
+
+        bool caught_writing = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!caught_writing && std::chrono::steady_clock::now() < give_up) {
+            for (const std::string& name : dir_entries(dir)) {
+                if (name.rfind(".bmp2vantoro-", 0) == 0) caught_writing = true;
+            }
+            if (!caught_writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(caught_writing);
+        const std::optional<int> interrupted = interrupt_tool(tool, sig);
+        const tool_result r = finish_tool(tool);
+        if (!interrupted) {
+            GTEST_SKIP() << "this system delivers no console event to a program without a console (Wine does not)";
+        }
+        if (r.status == 0) {
+            // It finished between the sighting and the interrupt: a whole file then.
+            EXPECT_EQ(read_output(dir / "logo.c").substr(0, 8), "\n\n/*\n * ");
+        } else {
+            EXPECT_EQ(r.status, *interrupted);
+            EXPECT_EQ(read_file(dir / "logo.c"), previous);
+        }
+        EXPECT_EQ(dir_entries(dir), logo_and_output);
+    }
+}
+
+// An image of many runs, filled on the worker threads and written in order,
+// holds every pixel in its place, on every platform.
+TEST(OutputEnding, ImageOfManyRunsHoldsEveryPixel)
+{
+    const bmp_fixture image = random_image(1024, 1030, 256, 256, 7);
+    for (const int bits : {8, 2}) {
+        SCOPED_TRACE(bits);
+        const conversion c = convert("many_runs_" + std::to_string(bits), build_bmp(image), bits);
+        ASSERT_EQ(c.result.status, 0);
+        const std::string opening = "const uint8_t logo[] = {\n";
+        const std::size_t at = c.output.find(opening);
+        ASSERT_NE(at, std::string::npos);
+        std::vector<unsigned> numbers;
+        unsigned value = 0;
+        bool in_number = false;
+        for (std::size_t i = at + opening.size(); i < c.output.size() && c.output[i] != '}'; ++i) {
+            const char ch = c.output[i];
+            if (ch >= '0' && ch <= '9') {
+                value = value * 10 + static_cast<unsigned>(ch - '0');
+                in_number = true;
+            } else if (in_number) {
+                numbers.push_back(value);
+                value = 0;
+                in_number = false;
+            }
+        }
+        const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
+        ASSERT_EQ(numbers.size(), 2 + image.pixels.size() / per_byte);
+        EXPECT_EQ(numbers[0], 1024u);
+        EXPECT_EQ(numbers[1], 1030u);
+        std::size_t wrong = 0;
+        for (std::size_t p = 0; p < image.pixels.size(); ++p) {
+            const unsigned byte = numbers[2 + p / per_byte];
+            const unsigned shift = static_cast<unsigned>(8 - bits * static_cast<int>(p % per_byte + 1));
+            const unsigned mask = (1u << bits) - 1;
+            if (((byte >> shift) & mask) != (image.pixels[p] & mask)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The generated file's line ends are the platform's text line ends, byte
+// for byte: "\r\n" on Windows, "\n" elsewhere.
+TEST(OutputEnding, LineEndsAreThePlatforms)
+{
+#if defined(_WIN32)
+    std::string expected;
+    for (const char ch : logo_output) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+#else
+    const std::string& expected = logo_output;
+#endif
+    const fs::path dir = with_previous_output("line_ends");
+    ASSERT_EQ(run_tool(dir, {"logo.bmp", "-8"}).status, 0);
+    EXPECT_EQ(read_file(dir / "logo.c"), expected);
+}
+
+// A failure's exit status is -1: 255 to a POSIX parent, 0xFFFFFFFF on Windows,
+// which %ERRORLEVEL% shows as -1.
+TEST(OutputEnding, FailureExitStatusIsMinusOne)
+{
+    const tool_result r = run_tool(fresh_dir("exit_status"), {"nothere.bmp", "-8"});
+    EXPECT_EQ(r.status, 255);
+#if defined(_WIN32)
+    EXPECT_EQ(r.exit_code, 0xFFFFFFFFu);
+#endif
+}
+
+#if defined(_WIN32)
+
+// Windows paths: backslashes, a drive, forward slashes, and a name outside
+// the ANSI code page.
+TEST(WindowsNames, PathsReachTheirFiles)
+{
+    const fs::path dir = fresh_dir("windows_paths");
+    fs::create_directory(dir / "art");
+    write_file(dir / "art" / "logo.bmp", build_bmp(logo));
+    std::string absolute = fs::absolute(dir).make_preferred().string();
+    ASSERT_EQ(absolute[1], ':') << absolute;
+    struct row {
+        std::string argument;
+        std::string justfile;
+        std::string identifier;
+    };
+    std::string absolute_id;
+    for (const char ch : absolute + "\\art\\logo")
+        absolute_id += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    const std::vector<row> rows = {
+        {"art\\logo.bmp", "art\\logo", "art_logo"},
+        {"art/logo.bmp", "art/logo", "art_logo"},
+        {absolute + "\\art\\logo.bmp", absolute + "\\art\\logo", absolute_id},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.argument);
+        fs::remove(dir / "art" / "logo.c");
+        const tool_result r = run_tool(dir, {w.argument, "-8"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner + "file: " + w.argument + " strlen file: " + std::to_string(w.argument.size()) +
+                             " justfile: " + w.justfile + " Number of colours used: 2\n" + black_white_listing +
+                             "Outputting c file: " + w.justfile + ".c\n");
+        EXPECT_EQ(read_output(dir / "art" / "logo.c"),
+                  generated_file(8, w.identifier, "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
+        EXPECT_EQ(dir_entries(dir / "art"), (std::vector<std::string>{"logo.bmp", "logo.c"}));
+    }
+}
+
+// The manifest's UTF-8 code page lets a name outside the ANSI code page reach
+// the file it names.
+TEST(WindowsNames, NameOutsideTheAnsiCodePage)
+{
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本 in UTF-8
+    const fs::path dir = fresh_dir("unicode_name");
+    write_file(dir / fs::u8path(name + ".bmp"), build_bmp(logo));
+    const tool_result r = run_tool(dir, {name + ".bmp", "-8"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, banner + "file: " + name + ".bmp strlen file: 10 justfile: " + name +
+                         " Number of colours used: 2\n" + black_white_listing + "Outputting c file: " + name + ".c\n");
+    ASSERT_TRUE(fs::exists(dir / fs::u8path(name + ".c")));
+    EXPECT_EQ(read_output(dir / fs::u8path(name + ".c")),
+              generated_file(8, "______", "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
+}
+
+// An output that another program holds open cannot be replaced: the run says
+// so, and the old file and nothing else is left.
+TEST(WindowsOutput, HeldOpenOutputIsKept)
+{
+    const fs::path dir = with_previous_output("held_open");
+    const HANDLE held = CreateFileW((dir / "logo.c").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, logo_console + "error writing out file logo.c\n");
+    EXPECT_EQ(read_file(dir / "logo.c"), previous);
+    EXPECT_EQ(dir_entries(dir), logo_and_output);
+}
+
+#else
+
+TEST(WindowsNames, PathsReachTheirFiles)
+{
+    GTEST_SKIP() << "Windows only: a backslash separates nothing on POSIX";
+}
+
+TEST(WindowsOutput, HeldOpenOutputIsKept)
+{
+    GTEST_SKIP() << "Windows only: POSIX replaces a file that others hold open";
+}
+
+#endif
 
 } // namespace

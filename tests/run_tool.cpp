@@ -1,17 +1,21 @@
 #include "run_tool.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "bmp_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -20,6 +24,7 @@ std::filesystem::path capture_path(const std::filesystem::path& dir, const char*
     return dir.parent_path() / (dir.filename().string() + stream);
 }
 
+#if !defined(_WIN32)
 // The converter's environment: this process's, with the shim's settings.
 std::vector<std::string> child_environment(const run_limits& limits)
 {
@@ -49,12 +54,127 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return p;
 }
 
+#endif
+
+#if defined(_WIN32)
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring windows_quoted(const std::wstring& arg)
+{
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+#endif
+
+// "\r\n" line ends back to "\n", when every line end is "\r\n".
+std::string from_platform_text(std::string text)
+{
+#if defined(_WIN32)
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lf += '\n';
+            ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            return text; // a lone line end: not Windows text
+        } else {
+            lf += text[i];
+        }
+    }
+    return lf;
+#else
+    return text;
+#endif
+}
+
 } // namespace
 
 tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args, const run_limits& limits)
 {
     return finish_tool(start_tool(dir, args, limits));
 }
+
+#if defined(_WIN32)
+
+running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                        const run_limits& limits)
+{
+    if (limits.file_size || limits.unprivileged || !limits.ignored_signals.empty() || limits.broken_stdout ||
+        !limits.shim.empty() || limits.umask) {
+        throw std::runtime_error("run_limits other than none are POSIX only");
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = [&](const std::filesystem::path& path, DWORD access, DWORD disposition) {
+        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE in = create(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = create(capture_path(dir, ".stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = create(capture_path(dir, ".stderr"), GENERIC_WRITE, CREATE_ALWAYS);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open the capture files");
+    }
+
+    const std::filesystem::path exe = std::filesystem::u8path(BMP2VANTORO_EXE);
+    std::wstring command = windows_quoted(L"bmp2vantoro");
+    for (const std::string& arg : args) command += L" " + windows_quoted(std::filesystem::u8path(arg).wstring());
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info{};
+    const std::wstring folder = std::filesystem::absolute(dir).wstring();
+    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                        nullptr, folder.c_str(), &startup, &info);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("CreateProcessW failed");
+    CloseHandle(info.hThread);
+    return running_tool{static_cast<int>(info.dwProcessId), dir, info.hProcess};
+}
+
+tool_result finish_tool(const running_tool& tool)
+{
+    HANDLE process = tool.process;
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
+        throw std::runtime_error("waiting for the converter failed");
+    }
+    CloseHandle(process);
+
+    tool_result r;
+    r.exit_code = code;
+    r.status = static_cast<int>(code & 0xFF);
+    r.out = from_platform_text(read_file(capture_path(tool.dir, ".stdout")));
+    r.err = from_platform_text(read_file(capture_path(tool.dir, ".stderr")));
+    return r;
+}
+
+std::optional<int> interrupt_tool(const running_tool& tool, int)
+{
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(tool.pid))) {
+        TerminateProcess(tool.process, 1);
+        return std::nullopt;
+    }
+    return 3; // the C runtime's exit status for a signal at its default
+}
+
+#else
 
 running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                         const run_limits& limits)
@@ -113,10 +233,22 @@ tool_result finish_tool(const running_tool& tool)
 
     tool_result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.exit_code = static_cast<std::uint32_t>(r.status);
     r.out = read_file(capture_path(tool.dir, ".stdout"));
     r.err = read_file(capture_path(tool.dir, ".stderr"));
     return r;
 }
+
+std::optional<int> interrupt_tool(const running_tool& tool, int sig)
+{
+    // Stopped first, so that the signal lands while it is still writing.
+    kill(tool.pid, SIGSTOP);
+    kill(tool.pid, sig);
+    kill(tool.pid, SIGCONT);
+    return 128 + sig;
+}
+
+#endif
 
 std::filesystem::path fresh_dir(const std::string& name)
 {
@@ -145,8 +277,14 @@ conversion convert(const std::string& dir_name, const std::vector<std::uint8_t>&
 {
     const std::filesystem::path dir = fresh_dir(dir_name);
     write_file(dir / "logo.bmp", bytes);
-    conversion c{run_tool(dir, {"logo.bmp", "-" + std::to_string(bits)}, limits), {}, ""};
+    const std::string mode = bits == 8 ? "-8" : bits == 4 ? "-4" : "-2";
+    conversion c{run_tool(dir, {"logo.bmp", mode}, limits), {}, ""};
     c.entries = dir_entries(dir);
-    if (std::filesystem::is_regular_file(dir / "logo.c")) c.output = read_file(dir / "logo.c");
+    if (std::filesystem::is_regular_file(dir / "logo.c")) c.output = read_output(dir / "logo.c");
     return c;
+}
+
+std::string read_output(const std::filesystem::path& path)
+{
+    return from_platform_text(read_file(path));
 }

@@ -10,7 +10,8 @@
 #include <vector>
 
 struct tool_result {
-    int status = -1; // exit status, or 128 + signal number
+    int status = -1;             // exit status (its low 8 bits), or 128 + signal number
+    std::uint32_t exit_code = 0; // the platform's own: Windows keeps all 32 bits
     std::string out;
     std::string err;
 };
@@ -31,7 +32,9 @@ inline run_limits file_size_limit(std::uint64_t bytes)
 {
     run_limits limits;
     limits.file_size = bytes;
+#if !defined(_WIN32)
     limits.ignored_signals = {SIGXFSZ};
+#endif
     return limits;
 }
 
@@ -50,10 +53,34 @@ tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::st
 struct running_tool {
     int pid = -1;
     std::filesystem::path dir;
+    void* process = nullptr; // Windows: the process handle
 };
 running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                         const run_limits& limits = {});
 tool_result finish_tool(const running_tool& tool);
+
+// Interrupts a running converter as a user would: with `sig` on POSIX, with
+// Ctrl+Break on Windows. The status it then ends with, or nothing when the
+// interrupt cannot be delivered (the converter is then ended all the same).
+std::optional<int> interrupt_tool(const running_tool& tool, int sig);
+
+// A text file the converter wrote, with "\n" line ends. On Windows, where
+// text files end their lines in "\r\n", the file comes back as it is when
+// any line end is not "\r\n", so that a comparison shows the fault.
+std::string read_output(const std::filesystem::path& path);
+
+#if defined(_WIN32)
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
+// Skips the test on Windows, saying why it means nothing there.
+#if defined(_WIN32)
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "meaningless on Windows: " << why
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
 
 // An empty folder of the test's own below the build tree.
 std::filesystem::path fresh_dir(const std::string& name);
