@@ -457,13 +457,13 @@ TEST(WindowsNames, NameOutsideTheAnsiCodePage)
 {
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本 in UTF-8
     const fs::path dir = fresh_dir("unicode_name");
-    write_file(dir / fs::u8path(name + ".bmp"), build_bmp(logo));
+    write_file(dir / utf8_path(name + ".bmp"), build_bmp(logo));
     const tool_result r = run_tool(dir, {name + ".bmp", "-8"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, banner + "file: " + name + ".bmp strlen file: 10 justfile: " + name +
                          " Number of colours used: 2\n" + black_white_listing + "Outputting c file: " + name + ".c\n");
-    ASSERT_TRUE(fs::exists(dir / fs::u8path(name + ".c")));
-    EXPECT_EQ(read_output(dir / fs::u8path(name + ".c")),
+    ASSERT_TRUE(fs::exists(dir / utf8_path(name + ".c")));
+    EXPECT_EQ(read_output(dir / utf8_path(name + ".c")),
               generated_file(8, "______", "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
 }
 

@@ -126,9 +126,9 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         throw std::runtime_error("cannot open the capture files");
     }
 
-    const std::filesystem::path exe = std::filesystem::u8path(BMP2VANTORO_EXE);
+    const std::filesystem::path exe = utf8_path(BMP2VANTORO_EXE);
     std::wstring command = windows_quoted(L"bmp2vantoro");
-    for (const std::string& arg : args) command += L" " + windows_quoted(std::filesystem::u8path(arg).wstring());
+    for (const std::string& arg : args) command += L" " + windows_quoted(utf8_path(arg).wstring());
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

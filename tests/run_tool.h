@@ -82,6 +82,12 @@ inline constexpr bool on_windows = false;
 #define SKIP_ON_WINDOWS(why) static_cast<void>(0)
 #endif
 
+// A path from UTF-8 text, whatever the platform's own encoding of names.
+inline std::filesystem::path utf8_path(const std::string& text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // An empty folder of the test's own below the build tree.
 std::filesystem::path fresh_dir(const std::string& name);
 
