@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 void print_usage(const char* filename)
 {
@@ -77,6 +79,40 @@ constexpr std::array<std::string_view, 59> c_keywords = {
     "while",
 };
 
+// Whether `id` is a name that <stdint.h> declares: the exact-width, least,
+// fast, pointer and greatest-width types, their limit, width and constant
+// macros, and the limits of the other integer types it describes.
+bool is_stdint_name(std::string_view id)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        const auto add_family = [&all](const std::string& kind) { // "8", "_LEAST8", "PTR", "MAX", ...
+            std::string lower = kind;
+            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            all.push_back("int" + lower + "_t");
+            all.push_back("uint" + lower + "_t");
+            for (const char* tail : {"_MIN", "_MAX", "_WIDTH"}) all.push_back("INT" + kind + tail);
+            for (const char* tail : {"_MAX", "_WIDTH"}) all.push_back("UINT" + kind + tail);
+        };
+        for (const char* n : {"8", "16", "32", "64"}) {
+            add_family(n);
+            add_family(std::string("_LEAST") + n);
+            add_family(std::string("_FAST") + n);
+            all.push_back(std::string("INT") + n + "_C");
+            all.push_back(std::string("UINT") + n + "_C");
+        }
+        add_family("PTR");
+        add_family("MAX");
+        all.insert(all.end(), {"INTMAX_C", "UINTMAX_C"});
+        for (const char* limit : {"PTRDIFF", "SIG_ATOMIC", "WCHAR", "WINT"}) {
+            for (const char* tail : {"_MIN", "_MAX", "_WIDTH"}) all.push_back(std::string(limit) + tail);
+        }
+        all.insert(all.end(), {"SIZE_MAX", "SIZE_WIDTH"});
+        return all;
+    }();
+    return std::find(names.begin(), names.end(), id) != names.end();
+}
+
 bool is_identifier_byte(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -97,7 +133,7 @@ std::string c_identifier(std::string_view base)
     if (id.front() >= '0' && id.front() <= '9') {
         id.insert(id.begin(), '_');
     }
-    if (std::find(c_keywords.begin(), c_keywords.end(), id) != c_keywords.end()) {
+    if (std::find(c_keywords.begin(), c_keywords.end(), id) != c_keywords.end() || is_stdint_name(id)) {
         id += '_';
     }
     return id;

@@ -18,5 +18,6 @@ void print_usage(const char* filename);
 
 // Turns a base name into a valid C identifier: every byte that is not an ASCII
 // letter, digit or '_' becomes '_', a leading digit gets '_' in front, an empty
-// result is "_", and a C keyword gets '_' appended.
+// result is "_", and a C keyword or a name that <stdint.h> declares (which the
+// generated file includes) gets '_' appended.
 std::string c_identifier(std::string_view base);

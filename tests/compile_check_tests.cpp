@@ -131,6 +131,29 @@ std::vector<compile_case> compile_cases()
             }
         }
     }
+    // Base names that <stdint.h>, which the generated file includes, declares.
+    for (const char* name : {"uint8_t", "int_least16_t", "uint_fast64_t", "intptr_t", "uintmax_t", "INT8_MAX",
+                             "UINT_LEAST32_MAX", "INT_FAST16_MIN", "INTPTR_MIN", "UINT64_C", "INTMAX_C", "PTRDIFF_MAX",
+                             "SIG_ATOMIC_MIN", "SIZE_MAX", "WCHAR_MIN", "WINT_MAX", "INT32_WIDTH"}) {
+        for (const std::string& cc : compilers) {
+            compile_case c;
+            c.compiler = cc;
+            c.standard = "c11";
+            c.bits = 4;
+            const bmp_fixture image = random_image(5, 3, 16, 16, seed++);
+            c.input = build_bmp(image);
+            c.width = 5;
+            c.height = 3;
+            c.pixels = image.pixels;
+            c.palette = image.palette;
+            c.argument = std::string(name) + ".bmp";
+            c.identifier = std::string(name) + "_";
+            c.name = fs::path(cc).filename().string() + "_stdint_" + name;
+            std::replace_if(
+                c.name.begin(), c.name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+            cases.push_back(c);
+        }
+    }
     return cases;
 }
 
