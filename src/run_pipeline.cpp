@@ -20,19 +20,19 @@ namespace {
 // after a nap.
 constexpr auto worker_nap = std::chrono::microseconds(50);
 // Beyond this the workers are held up (by a slow input, say), and the
-// calling thread sleeps until a hand-over wakes it.
+// calling thread naps too. (Not std::atomic::wait: GCC 12's fallback for
+// platforms without a futex, MinGW's among them, can miss a notify and hang.)
 constexpr auto drain_spin = std::chrono::milliseconds(5);
+constexpr auto drain_nap = std::chrono::microseconds(100);
 
 void drain_await(const std::atomic<std::uint32_t>& turn, std::uint32_t want)
 {
     const auto give_up = std::chrono::steady_clock::now() + drain_spin;
-    for (;;) {
-        const std::uint32_t now = turn.load(std::memory_order_acquire);
-        if (now == want) return;
+    while (turn.load(std::memory_order_acquire) != want) {
         if (std::chrono::steady_clock::now() < give_up) {
             std::this_thread::yield();
         } else {
-            turn.wait(now, std::memory_order_acquire);
+            std::this_thread::sleep_for(drain_nap);
         }
     }
 }
@@ -113,7 +113,6 @@ private:
             if (!worker_await(state.turn, free_turn, stopping_)) return;
             state.filled = fill_(k, slot_of(k));
             state.turn.store(free_turn + 1, std::memory_order_release);
-            state.turn.notify_one(); // the calling thread, if it has given up spinning
         }
     }
 

@@ -13,6 +13,7 @@ extern char** environ;
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "bmp_builder.h"
@@ -138,12 +139,20 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
     const std::wstring folder = std::filesystem::absolute(dir).wstring();
-    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                                        nullptr, folder.c_str(), &startup, &info);
+    BOOL started = FALSE;
+    DWORD error = 0;
+    // Wine under load now and then fails a start that succeeds when tried again.
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(100);
+        started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                                 folder.c_str(), &startup, &info);
+        if (!started) error = GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("CreateProcessW failed");
+    if (!started) throw std::runtime_error("CreateProcessW failed, error " + std::to_string(error));
+    if (error != 0) std::fprintf(stderr, "run_tool: CreateProcessW failed with error %lu before it worked\n", error);
     CloseHandle(info.hThread);
     return running_tool{static_cast<int>(info.dwProcessId), dir, info.hProcess};
 }
