@@ -1,0 +1,19 @@
+# The converter built for the build host from this source tree, as its own
+# project, for a cross-compiling build that added the tree: the imported
+# executable bmp2vantoro::bmp2vantoro names it. Its sources are looked at on
+# every build, so that a change to them rebuilds it.
+include(ExternalProject)
+set(_bmp2vantoro_host_dir ${CMAKE_CURRENT_BINARY_DIR}/host)
+set(_bmp2vantoro_host_exe ${_bmp2vantoro_host_dir}/src/bmp2vantoro${CMAKE_HOST_EXECUTABLE_SUFFIX})
+ExternalProject_Add(bmp2vantoro_host
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..
+  BINARY_DIR ${_bmp2vantoro_host_dir}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target bmp2vantoro
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${_bmp2vantoro_host_exe}
+  USES_TERMINAL_BUILD ON)
+add_executable(bmp2vantoro::bmp2vantoro IMPORTED GLOBAL)
+set_target_properties(bmp2vantoro::bmp2vantoro PROPERTIES IMPORTED_LOCATION ${_bmp2vantoro_host_exe})
+add_dependencies(bmp2vantoro::bmp2vantoro bmp2vantoro_host)
