@@ -1,7 +1,7 @@
 # Builds the consumer project as a user would and checks what it makes.
 #   cmake -DKIND=<kind> -DSOURCE_DIR=<converter source> -DBUILD_DIR=<converter build>
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -P check_consumer.cmake
-# KIND: native-install, native-subdir, arm-install, arm-subdir, same-stem, make.
+# KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, same-stem, make.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -67,10 +67,13 @@ if(KIND MATCHES "-subdir$")
   list(APPEND configure -DCONVERTER_SOURCE=${SOURCE_DIR})
 else()
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  if(KIND MATCHES "^arm-")
+  if(KIND STREQUAL "arm-install")
     # The toolchain file searches packages in the sysroot only: the host's
-    # package is named by its folder.
+    # package is named by its folder,
     list(APPEND configure -Dbmp2vantoro_DIR=${prefix}/share/cmake/bmp2vantoro)
+  elseif(KIND STREQUAL "arm-prefix")
+    # or searched for with NO_CMAKE_FIND_ROOT_PATH.
+    list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix} -DFIND_OUTSIDE_SYSROOT=ON)
   else()
     list(APPEND configure -DCMAKE_PREFIX_PATH=${prefix})
   endif()
