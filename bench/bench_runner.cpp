@@ -3,6 +3,9 @@
 // bytes with dd, the straightforward baseline and xxd -i, the modes against
 // each other, and the converter's peak resident memory against the pixels.
 //
+// A second table sets variants against the plain square of as many pixels:
+// RLE8 (realistic and blank), top-down rows, and wide and tall shapes.
+//
 // Usage: bench_runner CONVERTER BASELINE WORKDIR [SIDE...]   (default 1024 4096 8192)
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -118,6 +121,176 @@ void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
     std::ofstream(raw, std::ios::binary).write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
 }
 
+// Writes a BMP of `pixels` (top row first): uncompressed with `height` > 0
+// bottom-up, < 0 top-down; or, when `rle` is set, those bytes as RLE8 data.
+void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels,
+               const std::vector<std::uint8_t>* rle = nullptr)
+{
+    const std::uint32_t rows = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
+    const std::uint64_t stored_row = (std::uint64_t{width} + 3) / 4 * 4;
+    const std::uint64_t data_size = rle != nullptr ? rle->size() : stored_row * rows;
+    std::string head = "BM";
+    const std::uint32_t off = 14 + 40 + 1024;
+    put32(head, static_cast<std::uint32_t>(off + data_size));
+    put32(head, 0);
+    put32(head, off);
+    put32(head, 40);
+    put32(head, width);
+    put32(head, static_cast<std::uint32_t>(height));
+    head += std::string("\x01\x00\x08\x00", 4);
+    put32(head, rle != nullptr ? 1 : 0);
+    put32(head, static_cast<std::uint32_t>(data_size));
+    put32(head, 2835);
+    put32(head, 2835);
+    put32(head, 256);
+    put32(head, 0);
+    for (int i = 0; i < 256; ++i)
+        head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
+    std::ofstream file(path, std::ios::binary);
+    file.write(head.data(), static_cast<std::streamsize>(head.size()));
+    if (rle != nullptr) {
+        file.write(reinterpret_cast<const char*>(rle->data()), static_cast<std::streamsize>(rle->size()));
+        return;
+    }
+    std::vector<char> row(stored_row, 0);
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::uint32_t r = height < 0 ? i : rows - 1 - i; // the image row stored i-th
+        std::copy_n(pixels.begin() + std::int64_t{r} * width, width, row.begin());
+        file.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+}
+
+// Pixels as a photograph or a drawing reduced to 256 colours has them: areas
+// of one index (runs of 4 to 20 pixels) between stretches that change at every
+// pixel.
+std::vector<std::uint8_t> patchy_pixels(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels.data() + std::size_t{y} * width;
+        std::uint32_t x = 0;
+        while (x < width) {
+            const std::uint64_t r = next();
+            const std::uint32_t length = std::min<std::uint32_t>(width - x, 4 + r % 17);
+            if (r % 3 == 0) {
+                for (std::uint32_t i = 0; i < length; ++i) row[x + i] = static_cast<std::uint8_t>(next() >> 40);
+            } else {
+                std::fill_n(row + x, length, static_cast<std::uint8_t>(r >> 32));
+            }
+            x += length;
+        }
+    }
+    return pixels;
+}
+
+// RLE8 as ImageMagick writes it: per row, runs of two or more equal pixels,
+// literals (absolute mode, padded to even length) of three or more, a line
+// end after each row and the end of the bitmap after the last.
+std::vector<std::uint8_t> rle8_encode(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                      std::uint32_t height)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t stored = 0; stored < height; ++stored) {
+        const std::uint8_t* row = pixels.data() + std::size_t{height - 1 - stored} * width;
+        std::uint32_t x = 0;
+        while (x < width) {
+            std::uint32_t run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
+            if (run >= 2) {
+                out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
+                x += run;
+                continue;
+            }
+            std::uint32_t literal = 1;
+            while (x + literal < width && literal < 255 &&
+                   !(x + literal + 1 < width && row[x + literal] == row[x + literal + 1]))
+                ++literal;
+            if (literal < 3) {
+                for (std::uint32_t i = 0; i < literal; ++i) out.insert(out.end(), {1, row[x + i]});
+            } else {
+                out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
+                out.insert(out.end(), row + x, row + x + literal);
+                if (literal % 2 != 0) out.push_back(0);
+            }
+            x += literal;
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
+// One variant against the plain, bottom-up, uncompressed square of as many
+// pixels: the time ratio in each mode, and both peak memories.
+void compare_variant(const std::string& converter, const fs::path& dir, const std::string& label,
+                     const fs::path& variant, const fs::path& plain)
+{
+    const fs::path variant_out = fs::path(variant).replace_extension(".c");
+    const fs::path plain_out = fs::path(plain).replace_extension(".c");
+    std::vector<command> commands;
+    for (const char* mode : {"-8", "-4", "-2"}) {
+        commands.push_back({{converter, plain.filename().string(), mode}, plain_out});
+        commands.push_back({{converter, variant.filename().string(), mode}, variant_out});
+    }
+    const std::vector<measured> t = best_of(5, dir, commands);
+    std::printf("%-22s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),
+                t[0].seconds, t[1].seconds, t[1].seconds / t[0].seconds, t[2].seconds, t[3].seconds,
+                t[3].seconds / t[2].seconds, t[4].seconds, t[5].seconds, t[5].seconds / t[4].seconds,
+                t[0].max_rss_kib / 1024.0, t[1].max_rss_kib / 1024.0);
+    std::fflush(stdout);
+    fs::remove(variant_out);
+    fs::remove(plain_out);
+}
+
+// RLE8, a blank RLE8 image, wide and tall rows and top-down rows, each
+// against the plain square.
+void variants(const std::string& converter, const fs::path& dir, const std::vector<std::uint32_t>& sides)
+{
+    std::printf("\n%-22s %7s %7s %6s %7s %7s %6s %7s %7s %6s %8s %8s\n", "variant", "plain-8", "var -8", "ratio",
+                "plain-4", "var -4", "ratio", "plain-2", "var -2", "ratio", "RSS pl", "RSS var");
+    for (const std::uint32_t side : sides) {
+        if (side < 4096) continue;
+        // The files first, and their pixels let go, so that the converter's
+        // peak memory (counted from the fork) is its own.
+        std::vector<std::pair<std::string, fs::path>> cases;
+        {
+            const std::vector<std::uint8_t> pixels = patchy_pixels(side, side);
+            write_bmp(dir / "plain.bmp", side, static_cast<std::int32_t>(side), pixels);
+            const std::vector<std::uint8_t> rle = rle8_encode(pixels, side, side);
+            write_bmp(dir / "rle.bmp", side, static_cast<std::int32_t>(side), pixels, &rle);
+            cases.emplace_back("RLE8 " + std::to_string(side) + " (" + std::to_string(rle.size() >> 20) + " MiB)",
+                               dir / "rle.bmp");
+            write_bmp(dir / "topdown.bmp", side, -static_cast<std::int32_t>(side), pixels);
+            cases.emplace_back("top-down " + std::to_string(side), dir / "topdown.bmp");
+            const std::vector<std::uint8_t> end_only = {0, 1};
+            write_bmp(dir / "blank.bmp", side, static_cast<std::int32_t>(side), {}, &end_only);
+            cases.emplace_back("RLE8 blank " + std::to_string(side), dir / "blank.bmp");
+            if (side == 8192) {
+                for (const std::uint32_t height : {4u, 1u}) {
+                    const std::uint32_t width = side * side / height;
+                    const fs::path shape = dir / ("wide" + std::to_string(height) + ".bmp");
+                    write_bmp(shape, width, static_cast<std::int32_t>(height), pixels);
+                    cases.emplace_back(std::to_string(width) + " x " + std::to_string(height), shape);
+                }
+                write_bmp(dir / "tall.bmp", 4, static_cast<std::int32_t>(side * side / 4), pixels);
+                cases.emplace_back("4 x " + std::to_string(side * side / 4), dir / "tall.bmp");
+            }
+        }
+        for (const auto& [label, file] : cases) {
+            compare_variant(converter, dir, label, file, dir / "plain.bmp");
+            fs::remove(file);
+        }
+        fs::remove(dir / "plain.bmp");
+    }
+}
+
 bool same_file(const fs::path& a, const fs::path& b)
 {
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
@@ -189,5 +362,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         for (const fs::path& p : {bmp, raw, out, base_out, dir / "dd.out", dir / "xxd.c"}) fs::remove(p);
     }
+    variants(converter, dir, sides);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "bmp_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -228,64 +229,43 @@ bool check_image_format(const bmp_file& bmp)
 
 namespace {
 
-// Buffered bytes from the input for the RLE8 decoder.
-struct byte_source {
-    std::FILE* in;
-    std::uint8_t buffer[1 << 16];
-    std::size_t at = 0;
-    std::size_t end = 0;
-
-    bool next(std::uint8_t& byte)
-    {
-        if (at == end) {
-            end = std::fread(buffer, 1, sizeof buffer, in);
-            at = 0;
-            if (end == 0) return false;
-        }
-        byte = buffer[at++];
-        return true;
-    }
-};
-
-// Decodes RLE8 into `image` (zero-filled, rows top first). Stored rows run
-// bottom first; nothing is written outside the image.
-bool decode_rle8(std::FILE* in, std::uint8_t* image, std::uint64_t width, std::uint64_t height)
+// Reads the RLE8 codes, from the pixel offset to the end of the file, and
+// indexes their rows.
+bool read_rle8(bmp_file& bmp, pixel_source& pixels)
 {
-    auto source = std::make_unique<byte_source>();
-    source->in = in;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0; // stored row, 0 the bottom one
-    auto row_at = [&](std::uint64_t stored) { return image + (height - 1 - stored) * width; };
-
-    while (y < height) {
-        std::uint8_t count = 0;
-        std::uint8_t code = 0;
-        if (!source->next(count) || !source->next(code)) return false;
-        if (count > 0) {
-            if (x < width) std::memset(row_at(y) + x, code, std::min<std::uint64_t>(count, width - x));
-            x += count;
-        } else if (code == 0) {
-            x = 0;
-            ++y;
-        } else if (code == 1) {
-            break;
-        } else if (code == 2) {
-            std::uint8_t dx = 0;
-            std::uint8_t dy = 0;
-            if (!source->next(dx) || !source->next(dy)) return false;
-            x += dx;
-            y += dy;
-        } else {
-            std::uint8_t* row = row_at(y);
-            for (unsigned i = 0; i < code; ++i, ++x) {
-                std::uint8_t index = 0;
-                if (!source->next(index)) return false;
-                if (x < width) row[x] = index;
-            }
-            std::uint8_t pad = 0;
-            if (code % 2 != 0 && !source->next(pad)) return false;
-        }
+    std::FILE* in = bmp.stream.get();
+    const std::int64_t size = file_size(in);
+    if (size < 0) {
+        return fail_input(bmp, read_error_message);
     }
+    const std::uint64_t offset = bmp.bf.bfOffBits;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(size) > offset ? static_cast<std::uint64_t>(size) - offset : 0;
+    rle8_image& image = pixels.rle_image;
+    image.width = pixels.width;
+    image.height = pixels.height;
+    if (bytes > SIZE_MAX) {
+        return fail_input(bmp, allocation_error_message);
+    }
+    image.size = static_cast<std::size_t>(bytes);
+    image.data.reset(new (std::nothrow) std::uint8_t[image.size + 1]);
+    if (!image.data) {
+        return fail_input(bmp, allocation_error_message);
+    }
+    if (image.size != 0 &&
+        (seek_to(in, offset) != 0 || std::fread(image.data.get(), 1, image.size, in) != image.size)) {
+        return fail_input(bmp, read_error_message);
+    }
+    switch (index_rle8(image)) {
+    case rle8_scan::complete:
+        break;
+    case rle8_scan::cut_short:
+        return fail_input(bmp, read_error_message);
+    case rle8_scan::out_of_memory:
+        return fail_input(bmp, allocation_error_message);
+    }
+    pixels.rle = true;
+    bmp.stream.reset();
     return true;
 }
 
@@ -319,18 +299,7 @@ bool read_pixels(bmp_file& bmp, pixel_source& pixels)
     }
 
     if (rle) {
-        pixels.image.reset(new (std::nothrow) std::uint8_t[count]);
-        if (!pixels.image) {
-            return fail_input(bmp, allocation_error_message);
-        }
-        // Pixels the stream never sets are index 0.
-        std::memset(pixels.image.get(), 0, count);
-        if (seek_to(in, bmp.bf.bfOffBits) != 0 || !decode_rle8(in, pixels.image.get(), width, height)) {
-            return fail_input(bmp, read_error_message);
-        }
-        pixels.memory = pixels.image.get();
-        bmp.stream.reset();
-        return true;
+        return read_rle8(bmp, pixels);
     }
 
     // Stored rows must be in the file before any of them is taken. The padding
@@ -349,9 +318,18 @@ bool read_pixels(bmp_file& bmp, pixel_source& pixels)
     return true;
 }
 
+namespace {
+
+// Stored rows at least this long are read a row's needed part at a time: a
+// range then touches few rows, and a span of whole rows would be mostly
+// bytes it does not need.
+constexpr std::uint64_t wide_row_bytes = 4096;
+
+} // namespace
+
 std::uint64_t scratch_size(const pixel_source& pixels, std::uint64_t count)
 {
-    if (pixels.memory != nullptr || count == 0) {
+    if (pixels.memory != nullptr || pixels.rle || count == 0 || pixels.stored_row >= wide_row_bytes) {
         return 0;
     }
     // The stored rows a range touches, with their padding.
@@ -374,7 +352,33 @@ bool take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count,
     const std::uint64_t width = pixels.width;
     const std::uint64_t r0 = first / width;
     const std::uint64_t r1 = (first + count - 1) / width;
+    if (pixels.rle) {
+        std::uint64_t done = 0;
+        for (std::uint64_t r = r0; r <= r1; ++r) {
+            const std::uint64_t x0 = r == r0 ? first % width : 0;
+            const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
+            decode_rle8_row(pixels.rle_image, static_cast<std::uint32_t>(pixels.height - 1 - r),
+                            static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1), into + done);
+            done += x1 - x0;
+        }
+        return true;
+    }
     auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
+    if (pixels.stored_row >= wide_row_bytes) {
+        const std::lock_guard lock(pixels.stream_mutex);
+        std::uint64_t done = 0;
+        for (std::uint64_t r = r0; r <= r1; ++r) {
+            const std::uint64_t x0 = r == r0 ? first % width : 0;
+            const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
+            const std::uint64_t at = pixels.pixel_offset + stored_index(r) * pixels.stored_row + x0;
+            if (seek_to(pixels.stream.get(), at) != 0 ||
+                std::fread(into + done, 1, x1 - x0, pixels.stream.get()) != x1 - x0) {
+                return false;
+            }
+            done += x1 - x0;
+        }
+        return true;
+    }
     const std::uint64_t low_row = std::min(stored_index(r0), stored_index(r1));
     const std::uint64_t high_row = std::max(stored_index(r0), stored_index(r1));
     const std::uint64_t span_start = low_row * pixels.stored_row;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "rle8.h"
+
 struct file_closer {
     void operator()(std::FILE* f) const noexcept
     {
@@ -73,16 +75,18 @@ struct bmp_file {
 };
 
 // The image's palette indices in reading order (top row first, each row left
-// to right), taken a range at a time with take_pixels. An RLE8 image is
-// decoded whole into `image`; uncompressed pixels are read from the input
-// when they are taken, so the whole image is never held.
+// to right), taken a range at a time with take_pixels. Uncompressed pixels are
+// read from the input when they are taken; RLE8 codes are held as the file
+// has them and decoded a row at a time. The decoded image is never held whole.
 struct pixel_source {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t size = 0; // width * height
 
-    const std::uint8_t* memory = nullptr;  // the whole image when it is in memory
-    std::unique_ptr<std::uint8_t[]> image; // owns `memory` for a decoded RLE8 image
+    const std::uint8_t* memory = nullptr; // the whole image, when it is in memory already
+
+    bool rle = false;
+    rle8_image rle_image;
 
     std::unique_ptr<char[]> stream_buffer; // outlives the stream that uses it
     file_handle stream;
@@ -116,8 +120,8 @@ void list_palette(const bmp_file& bmp);
 bool check_image_format(const bmp_file& bmp);
 
 // Prepares the pixels for reading: prints the padding notes, checks that the
-// file holds them and sets up `pixels`. RLE8 images are decoded here. On
-// failure prints the message and returns false.
+// file holds them and sets up `pixels`. RLE8 codes are read and checked here.
+// On failure prints the message and returns false.
 bool read_pixels(bmp_file& bmp, pixel_source& pixels);
 
 // The most bytes take_pixels may need in `scratch` for `count` pixels.

@@ -346,14 +346,31 @@ TEST(OutputEnding, InterruptDuringWriteRemovesTemporary)
     }
 }
 
-// An image of many runs, filled on the worker threads and written in order,
-// holds every pixel in its place, on every platform.
-TEST(OutputEnding, ImageOfManyRunsHoldsEveryPixel)
+struct shape {
+    std::int32_t width, height; // a negative height stores the rows top first
+};
+
+void PrintTo(const shape& s, std::ostream* os)
 {
-    const bmp_fixture image = random_image(1024, 1030, 256, 256, 7);
+    *os << s.width << "x" << s.height;
+}
+
+class ManyRuns : public testing::TestWithParam<shape> {};
+
+// An image of many runs, filled on the worker threads and written in order,
+// holds every pixel in its place, on every platform: square, with rows wider
+// than a run, stored top first.
+TEST_P(ManyRuns, HoldEveryPixel)
+{
+    const shape s = GetParam();
+    const bmp_fixture image = random_image(s.width, s.height, 256, 256, 7);
+    const std::uint32_t width = static_cast<std::uint32_t>(s.width);
+    const std::uint32_t height = static_cast<std::uint32_t>(s.height < 0 ? -s.height : s.height);
     for (const int bits : {8, 2}) {
         SCOPED_TRACE(bits);
-        const conversion c = convert("many_runs_" + std::to_string(bits), build_bmp(image), bits);
+        const conversion c = convert("many_runs_" + std::to_string(s.width) + "_" + std::to_string(s.height) + "_" +
+                                         std::to_string(bits),
+                                     build_bmp(image), bits);
         ASSERT_EQ(c.result.status, 0);
         const std::string opening = "const uint8_t logo[] = {\n";
         const std::size_t at = c.output.find(opening);
@@ -374,8 +391,8 @@ TEST(OutputEnding, ImageOfManyRunsHoldsEveryPixel)
         }
         const std::size_t per_byte = 8 / static_cast<std::size_t>(bits);
         ASSERT_EQ(numbers.size(), 2 + image.pixels.size() / per_byte);
-        EXPECT_EQ(numbers[0], 1024u);
-        EXPECT_EQ(numbers[1], 1030u);
+        EXPECT_EQ(numbers[0], width);
+        EXPECT_EQ(numbers[1], height);
         std::size_t wrong = 0;
         for (std::size_t p = 0; p < image.pixels.size(); ++p) {
             const unsigned byte = numbers[2 + p / per_byte];
@@ -386,6 +403,16 @@ TEST(OutputEnding, ImageOfManyRunsHoldsEveryPixel)
         EXPECT_EQ(wrong, 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ManyRuns,
+                         testing::Values(shape{1024, 1030}, shape{1024, -1030}, shape{5001, 60}, shape{5001, -60},
+                                         shape{300000, 2}, shape{1, 300000}),
+                         [](const testing::TestParamInfo<shape>& info) {
+                             const shape& s = info.param;
+                             return std::to_string(s.width) + "x" +
+                                    std::to_string(s.height < 0 ? -s.height : s.height) +
+                                    (s.height < 0 ? "TopDown" : "");
+                         });
 
 // The generated file's line ends are the platform's text line ends, byte
 // for byte: "\r\n" on Windows, "\n" elsewhere.

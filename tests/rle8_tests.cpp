@@ -1,0 +1,192 @@
+// The RLE8 decoder: rows indexed once and decoded independently must give
+// what decoding the whole stream in order gives, row by row and for any
+// range of columns.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rle8.h"
+
+namespace {
+
+// The whole image decoded in one pass by the BMP rules, stored rows bottom
+// first; false when the stream ends before decoding does.
+bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
+                  std::vector<std::uint8_t>& image)
+{
+    image.assign(std::size_t{width} * height, 0);
+    std::size_t at = 0;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    const auto next = [&](std::uint8_t& b) {
+        if (at == s.size()) return false;
+        b = s[at++];
+        return true;
+    };
+    while (y < height) {
+        std::uint8_t count = 0;
+        std::uint8_t code = 0;
+        if (!next(count) || !next(code)) return false;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i, ++x) {
+                if (x < width) image[y * width + x] = code;
+            }
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            std::uint8_t dx = 0;
+            std::uint8_t dy = 0;
+            if (!next(dx) || !next(dy)) return false;
+            x += dx;
+            y += dy;
+        } else {
+            for (unsigned i = 0; i < code; ++i, ++x) {
+                std::uint8_t b = 0;
+                if (!next(b)) return false;
+                if (x < width && y < height) image[y * width + x] = b;
+            }
+            std::uint8_t pad = 0;
+            if (code % 2 != 0 && !next(pad)) return false;
+        }
+    }
+    return true;
+}
+
+rle8_image indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan)
+{
+    rle8_image image;
+    image.width = width;
+    image.height = height;
+    image.size = stream.size();
+    image.data.reset(new std::uint8_t[stream.size() + 1]);
+    if (!stream.empty()) std::memcpy(image.data.get(), stream.data(), stream.size());
+    scan = index_rle8(image);
+    return image;
+}
+
+// Every row whole, and every range of columns of every row, against the
+// whole-stream decoding.
+void expect_rows_match(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> whole;
+    const bool complete = decode_whole(stream, width, height, whole);
+    rle8_scan scan{};
+    const rle8_image image = indexed(stream, width, height, scan);
+    ASSERT_EQ(scan == rle8_scan::complete, complete);
+    if (!complete) return;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        for (std::uint32_t x0 = 0; x0 < width; ++x0) {
+            for (std::uint32_t x1 = x0 + 1; x1 <= width; ++x1) {
+                std::vector<std::uint8_t> got(x1 - x0, 0xEE);
+                decode_rle8_row(image, row, x0, x1, got.data());
+                const std::vector<std::uint8_t> want(whole.begin() + row * width + x0,
+                                                     whole.begin() + row * width + x1);
+                ASSERT_EQ(got, want) << "row " << row << " columns " << x0 << " to " << x1;
+            }
+        }
+    }
+}
+
+struct stream_case {
+    std::string name;
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> stream;
+    bool complete;
+};
+
+void PrintTo(const stream_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Rle8Rows : public testing::TestWithParam<stream_case> {};
+
+TEST_P(Rle8Rows, DecodeAsTheWholeStreamDoes)
+{
+    const stream_case& c = GetParam();
+    std::vector<std::uint8_t> whole;
+    ASSERT_EQ(decode_whole(c.stream, c.width, c.height, whole), c.complete); // the case says what it is
+    expect_rows_match(c.stream, c.width, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Rle8Rows,
+    testing::Values(
+        // A delta from the middle of row 0 across two rows: row 3 starts at column 5, rows 1 and 2 are never written.
+        stream_case{"DeltaAcrossRows", 8, 5, {3, 1, 0, 2, 2, 3, 2, 7, 0, 0, 1, 9, 0, 1}, true},
+        // Deltas within a row move the column only.
+        stream_case{
+            "DeltaWithinRow", 9, 2, {2, 4, 0, 2, 3, 0, 2, 5, 0, 0, 1, 6, 0, 2, 2, 0, 0, 3, 1, 2, 3, 0, 0, 1}, true},
+        // Short runs and a short literal in a wide row, then a line end: the rest of the row stays 0.
+        stream_case{"ShortCodesInWideRow", 40, 2, {3, 5, 1, 6, 0, 3, 7, 8, 9, 0, 0, 0, 2, 4, 0, 1}, true},
+        // A run and a literal that pass the row's end are cut there; the next row starts at column 0.
+        stream_case{"CutAtRowEnd", 4, 3, {9, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 2, 7, 0, 1}, true},
+        // A delta that lands right of the image, then a line end.
+        stream_case{"DeltaPastRowEnd", 4, 3, {1, 3, 0, 2, 200, 1, 2, 4, 0, 0, 4, 8, 0, 1}, true},
+        // Rows after the end of the bitmap are never written.
+        stream_case{"EndOfBitmapEarly", 5, 4, {5, 2, 0, 1, 9, 9}, true},
+        // A delta past the last row ends decoding; what follows is not read.
+        stream_case{"DeltaPastLastRow", 3, 2, {3, 1, 0, 2, 0, 9}, true},
+        // The last line end reaches past the last row: no end-of-bitmap code is needed.
+        stream_case{"LineEndAfterLastRow", 2, 2, {2, 1, 0, 0, 2, 2, 0, 0}, true},
+        // A literal of odd length carries a pad byte, which is not a code.
+        stream_case{"OddLiteralPad", 6, 2, {0, 3, 4, 5, 6, 0, 3, 7, 0, 0, 0, 1, 6, 1}, true},
+        // Streams that end early, at each kind of code.
+        stream_case{"EndsInRunPair", 4, 2, {4}, false}, stream_case{"EndsAfterEscape", 4, 2, {0}, false},
+        stream_case{"EndsInDelta", 4, 2, {0, 2}, false}, stream_case{"EndsInDeltaPair", 4, 2, {0, 2, 1}, false},
+        stream_case{"EndsInLiteral", 4, 2, {0, 4, 1, 2, 3}, false},
+        stream_case{"EndsBeforeLiteralPad", 4, 2, {0, 3, 1, 2, 3}, false},
+        stream_case{"EndsInsideImage", 4, 2, {4, 1, 0, 0}, false}, stream_case{"Empty", 4, 2, {}, false}),
+    [](const testing::TestParamInfo<stream_case>& info) { return info.param.name; });
+
+// Random streams of every kind of code: the rows, taken independently and in
+// any column range, are what the whole stream gives.
+TEST(Rle8Rows, RandomStreams)
+{
+    std::mt19937 random(12345);
+    for (int trial = 0; trial < 400; ++trial) {
+        // Narrow rows, where runs pass the row's end, and rows wider than the longest short write.
+        const auto width = static_cast<std::uint32_t>(trial % 2 == 0 ? random() % 12 + 1 : random() % 60 + 20);
+        const auto height = static_cast<std::uint32_t>(random() % 6 + 1);
+        std::vector<std::uint8_t> s;
+        const int codes = static_cast<int>(random() % 30);
+        for (int i = 0; i < codes; ++i) {
+            switch (random() % 6) {
+            case 0:
+            case 1:
+                s.push_back(static_cast<std::uint8_t>(random() % 14 + 1));
+                s.push_back(static_cast<std::uint8_t>(random()));
+                break;
+            case 2:
+                s.insert(s.end(), {0, 0});
+                break;
+            case 3:
+                s.insert(s.end(),
+                         {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 3)});
+                break;
+            case 4: {
+                const auto n = static_cast<std::uint8_t>(random() % 9 + 3);
+                s.insert(s.end(), {0, n});
+                for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random()));
+                break;
+            }
+            default:
+                if (random() % 4 == 0) s.insert(s.end(), {0, 1});
+                break;
+            }
+        }
+        if (random() % 3 != 0) s.insert(s.end(), {0, 1});
+        if (random() % 5 == 0 && !s.empty()) s.resize(random() % s.size()); // cut anywhere
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expect_rows_match(s, width, height);
+        if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace
