@@ -86,41 +86,6 @@ void put32(std::string& s, std::uint32_t v)
     for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
 }
 
-// A side x side image of random indices with a 256-entry palette, and the same
-// pixel bytes alone for xxd.
-void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
-{
-    std::string head = "BM";
-    const std::uint32_t off = 14 + 40 + 1024;
-    put32(head, off + side * side);
-    put32(head, 0);
-    put32(head, off);
-    put32(head, 40);
-    put32(head, side);
-    put32(head, side);
-    head += std::string("\x01\x00\x08\x00", 4);
-    put32(head, 0);
-    put32(head, side * side);
-    put32(head, 2835);
-    put32(head, 2835);
-    put32(head, 256);
-    put32(head, 0);
-    for (int i = 0; i < 256; ++i)
-        head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
-    std::vector<char> pixels(std::size_t{side} * side);
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
-    for (char& p : pixels) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        p = static_cast<char>(state >> 32);
-    }
-    std::ofstream(bmp, std::ios::binary)
-        .write(head.data(), static_cast<std::streamsize>(head.size()))
-        .write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-    std::ofstream(raw, std::ios::binary).write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
-}
-
 // Writes a BMP of `pixels` (top row first): uncompressed with `height` > 0
 // bottom-up, < 0 top-down; or, when `rle` is set, those bytes as RLE8 data.
 void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels,
@@ -158,6 +123,23 @@ void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, c
         std::copy_n(pixels.begin() + std::int64_t{r} * width, width, row.begin());
         file.write(row.data(), static_cast<std::streamsize>(row.size()));
     }
+}
+
+// A side x side image of random indices with a 256-entry palette, and the same
+// pixel bytes alone for xxd.
+void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
+{
+    std::vector<std::uint8_t> pixels(std::size_t{side} * side);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::uint8_t& p : pixels) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        p = static_cast<std::uint8_t>(state >> 32);
+    }
+    write_bmp(bmp, side, static_cast<std::int32_t>(side), pixels);
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
 }
 
 // Pixels as a photograph or a drawing reduced to 256 colours has them: areas
