@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -229,11 +230,15 @@ bool check_image_format(const bmp_file& bmp)
 
 namespace {
 
-// Reads the RLE8 codes, from the pixel offset to the end of the file, and
-// indexes their rows.
+// Reads the RLE8 codes through from the pixel offset, as far as decoding
+// goes, and indexes their rows. The stream stays open: ranges read their
+// codes from it when they are taken.
 bool read_rle8(bmp_file& bmp, pixel_source& pixels)
 {
     std::FILE* in = bmp.stream.get();
+    rle8_image& image = pixels.rle_image;
+    image.width = pixels.width;
+    image.height = pixels.height;
     const std::int64_t size = file_size(in);
     if (size < 0) {
         return fail_input(bmp, read_error_message);
@@ -241,22 +246,14 @@ bool read_rle8(bmp_file& bmp, pixel_source& pixels)
     const std::uint64_t offset = bmp.bf.bfOffBits;
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(size) > offset ? static_cast<std::uint64_t>(size) - offset : 0;
-    rle8_image& image = pixels.rle_image;
-    image.width = pixels.width;
-    image.height = pixels.height;
-    if (bytes > SIZE_MAX) {
-        return fail_input(bmp, allocation_error_message);
-    }
-    image.size = static_cast<std::size_t>(bytes);
-    image.data.reset(new (std::nothrow) std::uint8_t[image.size + 1]);
-    if (!image.data) {
-        return fail_input(bmp, allocation_error_message);
-    }
-    if (image.size != 0 &&
-        (seek_to(in, offset) != 0 || std::fread(image.data.get(), 1, image.size, in) != image.size)) {
-        return fail_input(bmp, read_error_message);
-    }
-    switch (index_rle8(image)) {
+    const rle8_read read = [&](std::uint64_t at, std::uint8_t* to, std::size_t room) -> std::size_t {
+        if (at >= bytes) return 0;
+        const std::lock_guard lock(pixels.stream_mutex);
+        if (seek_to(in, offset + at) != 0) return 0;
+        return std::fread(to, 1, static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes - at)), in);
+    };
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    switch (index_rle8(image, read, bytes, parts)) {
     case rle8_scan::complete:
         break;
     case rle8_scan::cut_short:
@@ -265,7 +262,9 @@ bool read_rle8(bmp_file& bmp, pixel_source& pixels)
         return fail_input(bmp, allocation_error_message);
     }
     pixels.rle = true;
-    bmp.stream.reset();
+    pixels.pixel_offset = offset;
+    pixels.stream = std::move(bmp.stream);
+    pixels.stream_buffer = std::move(bmp.stream_buffer);
     return true;
 }
 
@@ -325,78 +324,102 @@ namespace {
 // bytes it does not need.
 constexpr std::uint64_t wide_row_bytes = 4096;
 
-} // namespace
-
-std::uint64_t scratch_size(const pixel_source& pixels, std::uint64_t count)
+// Makes room for `bytes` in `scratch`; what it held is not kept.
+bool make_room(pixel_scratch& scratch, std::uint64_t bytes)
 {
-    if (pixels.memory != nullptr || pixels.rle || count == 0 || pixels.stored_row >= wide_row_bytes) {
-        return 0;
-    }
-    // The stored rows a range touches, with their padding.
-    return std::min<std::uint64_t>(count / pixels.width + 2, pixels.height) * pixels.stored_row;
+    if (scratch.size >= bytes) return true;
+    scratch.bytes.reset();
+    scratch.size = 0;
+    if (bytes > SIZE_MAX) return false;
+    scratch.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    if (!scratch.bytes) return false;
+    scratch.size = bytes;
+    return true;
 }
 
-bool take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, std::uint8_t* scratch,
-                 std::uint8_t* into, const std::uint8_t*& where)
+// Reads `bytes` bytes of the input at `at` into `to`.
+bool read_at(pixel_source& pixels, std::uint64_t at, std::uint64_t bytes, std::uint8_t* to)
+{
+    const std::lock_guard lock(pixels.stream_mutex);
+    return seek_to(pixels.stream.get(), at) == 0 && std::fread(to, 1, bytes, pixels.stream.get()) == bytes;
+}
+
+} // namespace
+
+take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, pixel_scratch& scratch,
+                        std::uint8_t* into, const std::uint8_t*& where)
 {
     if (pixels.memory != nullptr) {
         where = pixels.memory + first;
-        return true;
+        return take_result::taken;
     }
     where = into;
     if (count == 0) {
-        return true;
+        return take_result::taken;
     }
-    // Rows r0..r1 in reading order hold the range; in a bottom-up file they
-    // are stored in reverse, so the stored span runs from r1 to r0.
+    // Rows r0..r1 in reading order hold the range, each from column x0(r) to
+    // x1(r); in a bottom-up file they are stored in reverse.
     const std::uint64_t width = pixels.width;
     const std::uint64_t r0 = first / width;
     const std::uint64_t r1 = (first + count - 1) / width;
+    const auto x0 = [&](std::uint64_t r) { return r == r0 ? first % width : 0; };
+    const auto x1 = [&](std::uint64_t r) { return r == r1 ? (first + count - 1) % width + 1 : width; };
     if (pixels.rle) {
+        // The codes of all the range's rows lie in one span of the file.
+        const rle8_image& image = pixels.rle_image;
+        const auto stored = [&](std::uint64_t r) { return static_cast<std::uint32_t>(pixels.height - 1 - r); };
+        rle8_span held{UINT64_MAX, 0};
+        for (std::uint64_t r = r0; r <= r1; ++r) {
+            const rle8_span span =
+                rle8_codes(image, stored(r), static_cast<std::uint32_t>(x0(r)), static_cast<std::uint32_t>(x1(r)));
+            if (span.begin == span.end) continue;
+            held.begin = std::min(held.begin, span.begin);
+            held.end = std::max(held.end, span.end);
+        }
+        if (held.begin > held.end) held = {};
+        if (!make_room(scratch, held.end - held.begin)) return take_result::out_of_memory;
+        if (held.begin != held.end &&
+            !read_at(pixels, pixels.pixel_offset + held.begin, held.end - held.begin, scratch.bytes.get())) {
+            return take_result::read_failed;
+        }
         std::uint64_t done = 0;
         for (std::uint64_t r = r0; r <= r1; ++r) {
-            const std::uint64_t x0 = r == r0 ? first % width : 0;
-            const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
-            decode_rle8_row(pixels.rle_image, static_cast<std::uint32_t>(pixels.height - 1 - r),
-                            static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1), into + done);
-            done += x1 - x0;
+            decode_rle8_row(image, scratch.bytes.get(), held, stored(r), static_cast<std::uint32_t>(x0(r)),
+                            static_cast<std::uint32_t>(x1(r)), into + done);
+            done += x1(r) - x0(r);
         }
-        return true;
+        return take_result::taken;
     }
-    auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
+    const auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
     if (pixels.stored_row >= wide_row_bytes) {
+        // One lock for all the rows: other threads' reads between them would
+        // cost the stream its buffered position.
         const std::lock_guard lock(pixels.stream_mutex);
         std::uint64_t done = 0;
         for (std::uint64_t r = r0; r <= r1; ++r) {
-            const std::uint64_t x0 = r == r0 ? first % width : 0;
-            const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
-            const std::uint64_t at = pixels.pixel_offset + stored_index(r) * pixels.stored_row + x0;
+            const std::uint64_t at = pixels.pixel_offset + stored_index(r) * pixels.stored_row + x0(r);
             if (seek_to(pixels.stream.get(), at) != 0 ||
-                std::fread(into + done, 1, x1 - x0, pixels.stream.get()) != x1 - x0) {
-                return false;
+                std::fread(into + done, 1, x1(r) - x0(r), pixels.stream.get()) != x1(r) - x0(r)) {
+                return take_result::read_failed;
             }
-            done += x1 - x0;
+            done += x1(r) - x0(r);
         }
-        return true;
+        return take_result::taken;
     }
+    // Narrow rows: the whole stored span, padding and all, in one read.
     const std::uint64_t low_row = std::min(stored_index(r0), stored_index(r1));
     const std::uint64_t high_row = std::max(stored_index(r0), stored_index(r1));
     const std::uint64_t span_start = low_row * pixels.stored_row;
-    const std::uint64_t span_end = high_row * pixels.stored_row + width;
-    {
-        const std::lock_guard lock(pixels.stream_mutex);
-        const std::uint64_t bytes = span_end - span_start;
-        if (seek_to(pixels.stream.get(), pixels.pixel_offset + span_start) != 0 ||
-            std::fread(scratch, 1, bytes, pixels.stream.get()) != bytes) {
-            return false;
-        }
+    const std::uint64_t bytes = high_row * pixels.stored_row + width - span_start;
+    if (!make_room(scratch, bytes)) return take_result::out_of_memory;
+    if (!read_at(pixels, pixels.pixel_offset + span_start, bytes, scratch.bytes.get())) {
+        return take_result::read_failed;
     }
     std::uint64_t done = 0;
     for (std::uint64_t r = r0; r <= r1; ++r) {
-        const std::uint64_t x0 = r == r0 ? first % width : 0;
-        const std::uint64_t x1 = r == r1 ? (first + count - 1) % width + 1 : width;
-        std::memcpy(into + done, scratch + (stored_index(r) - low_row) * pixels.stored_row + x0, x1 - x0);
-        done += x1 - x0;
+        std::memcpy(into + done, scratch.bytes.get() + (stored_index(r) - low_row) * pixels.stored_row + x0(r),
+                    x1(r) - x0(r));
+        done += x1(r) - x0(r);
     }
-    return true;
+    return take_result::taken;
 }

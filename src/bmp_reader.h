@@ -76,8 +76,9 @@ struct bmp_file {
 
 // The image's palette indices in reading order (top row first, each row left
 // to right), taken a range at a time with take_pixels. Uncompressed pixels are
-// read from the input when they are taken; RLE8 codes are held as the file
-// has them and decoded a row at a time. The decoded image is never held whole.
+// read from the input when they are taken; RLE8 codes are indexed when the
+// pixels are prepared, then read and decoded a range at a time. Neither the
+// decoded image nor the codes are ever held whole.
 struct pixel_source {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -120,18 +121,24 @@ void list_palette(const bmp_file& bmp);
 bool check_image_format(const bmp_file& bmp);
 
 // Prepares the pixels for reading: prints the padding notes, checks that the
-// file holds them and sets up `pixels`. RLE8 codes are read and checked here.
+// file holds them and sets up `pixels`. RLE8 codes are read through and checked here.
 // On failure prints the message and returns false.
 bool read_pixels(bmp_file& bmp, pixel_source& pixels);
 
-// The most bytes take_pixels may need in `scratch` for `count` pixels.
-std::uint64_t scratch_size(const pixel_source& pixels, std::uint64_t count);
+// Room that take_pixels grows as the ranges it is given need: the stored
+// rows or RLE8 codes a range is read from.
+struct pixel_scratch {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t size = 0;
+};
+
+enum class take_result { taken, read_failed, out_of_memory };
 
 // Pixels [first, first + count) in reading order: points `where` at them,
-// copying them into `into` (count bytes) when they must be read. `scratch`
-// holds scratch_size bytes. Safe to call from several threads at once.
-// False when the input fails; the caller reports that with read_error_message.
-bool take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, std::uint8_t* scratch,
-                 std::uint8_t* into, const std::uint8_t*& where);
+// copying them into `into` (count bytes) when they must be read. Safe to call
+// from several threads at once, each with its own `scratch`. read_failed when
+// the input fails; the caller reports that with read_error_message.
+take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t count, pixel_scratch& scratch,
+                        std::uint8_t* into, const std::uint8_t*& where);
 
 inline constexpr const char* read_error_message = "error reading BMP data\n";

@@ -19,20 +19,19 @@ constexpr std::uint64_t run_pixels = std::uint64_t{1} << 18;
 // One run's buffers, allocated on the slot's first use.
 struct run_buffers {
     std::uint64_t size = 0; // pixels the buffers have room for
-    std::unique_ptr<std::uint8_t[]> scratch;
+    pixel_scratch scratch;
     std::unique_ptr<std::uint8_t[]> pixels;
     std::unique_ptr<char[]> text;
     std::size_t text_size = 0;
     bool out_of_memory = false;
 };
 
-bool reserve(run_buffers& b, const pixel_source& source, std::uint64_t count, unsigned per_number)
+bool reserve(run_buffers& b, std::uint64_t count, unsigned per_number)
 {
     if (b.size >= count) return true;
-    b.scratch.reset(new (std::nothrow) std::uint8_t[scratch_size(source, count) + 1]);
     b.pixels.reset(new (std::nothrow) std::uint8_t[count]);
     b.text.reset(new (std::nothrow) char[text_capacity(count, per_number)]);
-    b.size = b.scratch && b.pixels && b.text ? count : 0;
+    b.size = b.pixels && b.text ? count : 0;
     b.out_of_memory = b.size == 0;
     return !b.out_of_memory;
 }
@@ -54,8 +53,14 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
         const std::uint64_t first = k * run_pixels;
         const std::uint64_t count = std::min<std::uint64_t>(run_pixels, pixels.size - first);
         const std::uint8_t* run = nullptr;
-        if (!reserve(b, pixels, count, per_number) ||
-            !take_pixels(pixels, first, count, b.scratch.get(), b.pixels.get(), run)) {
+        if (!reserve(b, count, per_number)) return false;
+        switch (take_pixels(pixels, first, count, b.scratch, b.pixels.get(), run)) {
+        case take_result::taken:
+            break;
+        case take_result::read_failed:
+            return false;
+        case take_result::out_of_memory:
+            b.out_of_memory = true;
             return false;
         }
         b.text_size = static_cast<std::size_t>(format_run(b.text.get(), run, first, count, per_number, pixels.width) -
@@ -70,7 +75,7 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
     case pipeline_end::completed:
         return body_outcome::written;
     case pipeline_end::fill_failed:
-        // No memory for a run's text is a failure to write the output.
+        // No memory for a run's buffers is a failure to write the output.
         return slots[result.slot].out_of_memory ? body_outcome::output_failed : body_outcome::input_failed;
     case pipeline_end::drain_failed:
         break;

@@ -1,5 +1,7 @@
 #include "bmp_builder.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -116,6 +118,35 @@ bmp_fixture random_image(std::int32_t width, std::int32_t height, unsigned colou
         fixture.pixels.push_back(static_cast<std::uint8_t>((state >> 16) % index_limit));
     }
     return fixture;
+}
+
+std::vector<std::uint8_t> rle8_encoded(const bmp_fixture& image)
+{
+    const auto width = static_cast<std::size_t>(image.width);
+    const std::size_t height = image.pixels.size() / (width == 0 ? 1 : width);
+    std::vector<std::uint8_t> codes;
+    for (std::size_t stored = 0; stored < height; ++stored) {
+        const std::uint8_t* row = image.pixels.data() + (height - 1 - stored) * width;
+        std::size_t x = 0;
+        bool literal = true;
+        while (x < width) {
+            std::size_t n = 1;
+            if (literal && width - x >= 3) {
+                n = std::min<std::size_t>(width - x, 3 + x % 38);
+                codes.insert(codes.end(), {0, static_cast<std::uint8_t>(n)});
+                codes.insert(codes.end(), row + x, row + x + n);
+                if (n % 2 != 0) codes.push_back(0);
+            } else {
+                while (x + n < width && n < 255 && row[x + n] == row[x]) ++n;
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(n), row[x]});
+            }
+            literal = !literal;
+            x += n;
+        }
+        codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    return codes;
 }
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)

@@ -36,6 +36,11 @@ std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture);
 bmp_fixture random_image(std::int32_t width, std::int32_t height, unsigned colours, unsigned index_limit,
                          std::uint32_t seed = 1);
 
+// RLE8 codes for the pixels of a bottom-up image: by turns a literal of 3 to
+// 40 pixels and a run of the equal pixels that follow (often just one), a
+// line end after each row and the end of the bitmap after the last.
+std::vector<std::uint8_t> rle8_encoded(const bmp_fixture& image);
+
 void put_le16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
 void put_le32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
 

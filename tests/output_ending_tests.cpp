@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "e2e_cases.h"
+#include "rle8.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
@@ -348,28 +349,36 @@ TEST(OutputEnding, InterruptDuringWriteRemovesTemporary)
 
 struct shape {
     std::int32_t width, height; // a negative height stores the rows top first
+    bool rle = false;           // stored as RLE8 codes
 };
 
 void PrintTo(const shape& s, std::ostream* os)
 {
-    *os << s.width << "x" << s.height;
+    *os << s.width << "x" << s.height << (s.rle ? " RLE8" : "");
 }
 
 class ManyRuns : public testing::TestWithParam<shape> {};
 
 // An image of many runs, filled on the worker threads and written in order,
 // holds every pixel in its place, on every platform: square, with rows wider
-// than a run, stored top first.
+// than a run, stored top first, and as RLE8 codes long enough to be indexed
+// in parts at once, or in rows longer than the spacing of the places the
+// index keeps within a row.
 TEST_P(ManyRuns, HoldEveryPixel)
 {
     const shape s = GetParam();
-    const bmp_fixture image = random_image(s.width, s.height, 256, 256, 7);
+    bmp_fixture image = random_image(s.width, s.height, 256, 256, 7);
+    if (s.rle) {
+        image.compression = 1;
+        image.rle_data = rle8_encoded(image);
+        ASSERT_GE(image.rle_data.size(), s.width > 100000 ? 2 * rle8_checkpoint_bytes : 2 * rle8_part_bytes);
+    }
     const std::uint32_t width = static_cast<std::uint32_t>(s.width);
     const std::uint32_t height = static_cast<std::uint32_t>(s.height < 0 ? -s.height : s.height);
     for (const int bits : {8, 2}) {
         SCOPED_TRACE(bits);
-        const conversion c = convert("many_runs_" + std::to_string(s.width) + "_" + std::to_string(s.height) + "_" +
-                                         std::to_string(bits),
+        const conversion c = convert("many_runs_" + std::to_string(s.width) + "_" + std::to_string(s.height) +
+                                         (s.rle ? "_rle_" : "_") + std::to_string(bits),
                                      build_bmp(image), bits);
         ASSERT_EQ(c.result.status, 0);
         const std::string opening = "const uint8_t logo[] = {\n";
@@ -406,12 +415,13 @@ TEST_P(ManyRuns, HoldEveryPixel)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ManyRuns,
                          testing::Values(shape{1024, 1030}, shape{1024, -1030}, shape{5001, 60}, shape{5001, -60},
-                                         shape{300000, 2}, shape{1, 300000}),
+                                         shape{300000, 2}, shape{1, 300000}, shape{3000, 2000, true},
+                                         shape{300000, 2, true}),
                          [](const testing::TestParamInfo<shape>& info) {
                              const shape& s = info.param;
                              return std::to_string(s.width) + "x" +
                                     std::to_string(s.height < 0 ? -s.height : s.height) +
-                                    (s.height < 0 ? "TopDown" : "");
+                                    (s.height < 0 ? "TopDown" : "") + (s.rle ? "Rle8" : "");
                          });
 
 // The generated file's line ends are the platform's text line ends, byte

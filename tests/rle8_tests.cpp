@@ -3,12 +3,20 @@
 // range of columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "rle8.h"
+
+void PrintTo(const rle8_row_start& s, std::ostream* os)
+{
+    *os << "row " << s.row << " column " << s.column << " at " << s.offset;
+}
 
 namespace {
 
@@ -58,36 +66,121 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
     return true;
 }
 
-rle8_image indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan)
+// Indexes `stream`, handed over at most `piece` bytes at a time (and fewer
+// where the reader asks for fewer), so that codes are cut at every place, in
+// up to `parts` parts of at least `part_bytes`.
+rle8_image indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan,
+                   std::size_t piece, unsigned parts = 1, std::uint64_t part_bytes = rle8_part_bytes)
 {
     rle8_image image;
     image.width = width;
     image.height = height;
-    image.size = stream.size();
-    image.data.reset(new std::uint8_t[stream.size() + 1]);
-    if (!stream.empty()) std::memcpy(image.data.get(), stream.data(), stream.size());
-    scan = index_rle8(image);
+    const rle8_read read = [&](std::uint64_t offset, std::uint8_t* to, std::size_t room) -> std::size_t {
+        if (offset >= stream.size()) return 0;
+        const std::size_t n = std::min({room, piece, static_cast<std::size_t>(stream.size() - offset)});
+        std::memcpy(to, stream.data() + offset, n);
+        return n;
+    };
+    scan = index_rle8(image, read, stream.size(), parts, part_bytes);
     return image;
 }
 
+// Decodes columns [x0, x1) of `row` from a copy of just the bytes that
+// rle8_codes names, so that a read outside them is caught.
+std::vector<std::uint8_t> decoded(const rle8_image& image, const std::vector<std::uint8_t>& stream, std::uint32_t row,
+                                  std::uint32_t x0, std::uint32_t x1)
+{
+    const rle8_span span = rle8_codes(image, row, x0, x1);
+    EXPECT_LE(span.begin, span.end);
+    EXPECT_LE(span.end, stream.size());
+    const std::unique_ptr<std::uint8_t[]> held(new std::uint8_t[span.end - span.begin]);
+    std::copy(stream.begin() + static_cast<std::ptrdiff_t>(span.begin),
+              stream.begin() + static_cast<std::ptrdiff_t>(span.end), held.get());
+    std::vector<std::uint8_t> got(x1 - x0, 0xEE);
+    decode_rle8_row(image, held.get(), span, row, x0, x1, got.data());
+    return got;
+}
+
+// Each place the index records is where a code begins, with the row and
+// column that decoding the whole stream in order has there; places are in
+// stream order.
+void expect_true_places(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
+                        const rle8_image& image)
+{
+    std::map<std::uint64_t, rle8_row_start> places;
+    std::size_t at = 0;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    while (at + 2 <= s.size() && y < height) {
+        places[at] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)), at};
+        const std::uint8_t count = s[at];
+        const std::uint8_t code = s[at + 1];
+        at += 2;
+        if (count != 0) {
+            x += count;
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            break;
+        } else if (code == 2) {
+            x += s[at];
+            y += s[at + 1];
+            at += 2;
+        } else {
+            x += code;
+            at += code + code % 2u;
+        }
+    }
+    for (std::size_t i = 0; i < image.rows.size(); ++i) {
+        const rle8_row_start& r = image.rows[i];
+        const auto found = places.find(r.offset);
+        ASSERT_NE(found, places.end()) << "no code begins at " << r.offset;
+        EXPECT_EQ(r, found->second);
+        if (i > 0) EXPECT_LT(image.rows[i - 1].offset, r.offset);
+    }
+}
+
 // Every row whole, and every range of columns of every row, against the
-// whole-stream decoding.
+// whole-stream decoding, with the stream indexed as it comes in pieces of
+// several sizes.
+// Every row whole, and every range of columns of every row, against the
+// whole-stream decoding. The stream is indexed as it comes in pieces of
+// several sizes, and in parts of a few bytes scanned at once, each of which
+// must find the same rows as one scan from the start.
 void expect_rows_match(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
 {
     std::vector<std::uint8_t> whole;
     const bool complete = decode_whole(stream, width, height, whole);
     rle8_scan scan{};
-    const rle8_image image = indexed(stream, width, height, scan);
+    const rle8_image image = indexed(stream, width, height, scan, 1 << 20);
     ASSERT_EQ(scan == rle8_scan::complete, complete);
+    for (const std::size_t piece : {1, 3}) {
+        for (const unsigned parts : {1, 2, 3, 7}) {
+            for (const std::uint64_t part_bytes : {2, 5}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + std::to_string(parts) + " parts of " +
+                             std::to_string(part_bytes) + " or more");
+                rle8_scan other_scan{};
+                const rle8_image other = indexed(stream, width, height, other_scan, piece, parts, part_bytes);
+                ASSERT_EQ(other_scan, scan);
+                if (!complete) continue;
+                expect_true_places(stream, width, height, other);
+                // Every row start is found, however the stream is cut.
+                for (const rle8_row_start& start : image.rows) {
+                    EXPECT_NE(std::find(other.rows.begin(), other.rows.end(), start), other.rows.end());
+                }
+                ASSERT_EQ(other.end, image.end);
+            }
+        }
+    }
     if (!complete) return;
     for (std::uint32_t row = 0; row < height; ++row) {
         for (std::uint32_t x0 = 0; x0 < width; ++x0) {
             for (std::uint32_t x1 = x0 + 1; x1 <= width; ++x1) {
-                std::vector<std::uint8_t> got(x1 - x0, 0xEE);
-                decode_rle8_row(image, row, x0, x1, got.data());
                 const std::vector<std::uint8_t> want(whole.begin() + row * width + x0,
                                                      whole.begin() + row * width + x1);
-                ASSERT_EQ(got, want) << "row " << row << " columns " << x0 << " to " << x1;
+                ASSERT_EQ(decoded(image, stream, row, x0, x1), want)
+                    << "row " << row << " columns " << x0 << " to " << x1;
             }
         }
     }
@@ -188,5 +281,72 @@ TEST(Rle8Rows, RandomStreams)
         if (HasFatalFailure()) return;
     }
 }
+
+// Rows whose codes are much longer than the spacing of the places to start
+// within a row: any range of columns decodes as the whole stream does, from
+// codes not far beyond its own, however the stream is indexed.
+TEST(Rle8Rows, LongRowsStartNearTheirRanges)
+{
+    std::mt19937 random(777);
+    const std::uint32_t width = 400000;
+    const std::uint32_t height = 3;
+    std::vector<std::uint8_t> s;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint64_t x = 0;
+        while (x + 300 < width) {
+            switch (random() % 4) {
+            case 0: {
+                const auto n = static_cast<std::uint8_t>(random() % 40 + 3);
+                s.insert(s.end(), {0, n});
+                for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random() % 3));
+                x += n;
+                break;
+            }
+            case 1:
+                if (random() % 50 == 0) {
+                    const auto dx = static_cast<std::uint8_t>(random() % 200);
+                    s.insert(s.end(), {0, 2, dx, 0});
+                    x += dx;
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                const auto n = static_cast<std::uint8_t>(random() % 3 + 1);
+                s.insert(s.end(), {n, static_cast<std::uint8_t>(random())});
+                x += n;
+            }
+            }
+        }
+        s.insert(s.end(), {0, 0});
+    }
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(decode_whole(s, width, height, whole));
+    ASSERT_GT(s.size(), 8 * rle8_checkpoint_bytes);
+    for (const unsigned parts : {1, 4}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        rle8_scan scan{};
+        const rle8_image image = indexed(s, width, height, scan, 1 << 20, parts, 100000);
+        ASSERT_EQ(scan, rle8_scan::complete);
+        expect_true_places(s, width, height, image);
+        // Within a row, places follow each other at about the spacing, parts or not.
+        for (std::size_t i = 1; i < image.rows.size(); ++i) {
+            if (image.rows[i].row != image.rows[i - 1].row) continue;
+            EXPECT_LE(image.rows[i].offset - image.rows[i - 1].offset, rle8_checkpoint_bytes + 1024)
+                << "before " << image.rows[i].offset;
+        }
+        for (int trial = 0; trial < 300; ++trial) {
+            const auto row = static_cast<std::uint32_t>(random() % height);
+            const auto x0 = static_cast<std::uint32_t>(random() % width);
+            const auto x1 = static_cast<std::uint32_t>(x0 + 1 + random() % std::min<std::uint32_t>(width - x0, 50));
+            const rle8_span span = rle8_codes(image, row, x0, x1);
+            // A range this narrow needs its own few codes and at most one spacing's worth before and after.
+            EXPECT_LE(span.end - span.begin, 2 * (rle8_checkpoint_bytes + 258) + 1024)
+                << "row " << row << " columns " << x0 << " to " << x1;
+            const std::vector<std::uint8_t> want(whole.begin() + row * width + x0, whole.begin() + row * width + x1);
+            ASSERT_EQ(decoded(image, s, row, x0, x1), want) << "row " << row << " columns " << x0 << " to " << x1;
+        }
+    }
+}
+
 
 } // namespace
