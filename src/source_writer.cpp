@@ -12,9 +12,17 @@
 
 namespace {
 
-// The pixel sequence is formatted in runs of this many pixels, a multiple of
-// 4 so that no number spans two runs.
-constexpr std::uint64_t run_pixels = std::uint64_t{1} << 18;
+// The pixel sequence is formatted in runs of a power of two pixels, a
+// multiple of 4 so that no number spans two runs: 256 Ki for large images,
+// where each write call's cost counts, and down to 64 Ki so that a small
+// image has enough runs to reuse the slots' buffers, since every page of
+// memory used for the first time costs several microseconds here.
+std::uint64_t run_size(std::uint64_t pixels)
+{
+    std::uint64_t run = std::uint64_t{1} << 18;
+    while (run > (std::uint64_t{1} << 16) && pixels / run < 64) run /= 2;
+    return run;
+}
 
 // One run's buffers, allocated on the slot's first use.
 struct run_buffers {
@@ -48,6 +56,7 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
 {
     const unsigned per_number = pixels_per_number(options);
     std::array<run_buffers, pipeline_slots> slots;
+    const std::uint64_t run_pixels = run_size(pixels.size);
     const fill_step fill = [&](std::uint64_t k, std::size_t slot) {
         run_buffers& b = slots[slot];
         const std::uint64_t first = k * run_pixels;

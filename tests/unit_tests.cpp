@@ -277,6 +277,37 @@ TEST(Packer, LineWiderThanOneBlock)
     EXPECT_TRUE(text == expected);
 }
 
+// Small images are cut into smaller runs than large ones; the text is the
+// same either way: an image large enough for the largest runs, in each mode,
+// against numbers packed one by one (first pixel in the high bits) with a
+// line end after every `width` numbers.
+TEST(Packer, LargestRunsPackAsOneByOne)
+{
+    const std::uint32_t width = 4099;
+    std::vector<std::uint8_t> pixels(std::size_t{width} * 4100 + 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 13 + i / 5);
+    for (const int bits : {8, 4, 2}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const std::size_t per_number = 8 / static_cast<std::size_t>(bits);
+        std::string expected;
+        expected.reserve(pixels.size() * 4);
+        std::size_t numbers = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += per_number) {
+            unsigned value = 0;
+            for (std::size_t k = 0; k < per_number; ++k) {
+                const unsigned pixel = i + k < pixels.size() ? pixels[i + k] & ((1u << bits) - 1) : 0;
+                value |= pixel << (8 - bits * static_cast<int>(k + 1));
+            }
+            expected += std::to_string(value);
+            expected += ',';
+            if (++numbers % width == 0) expected += '\n';
+        }
+        const std::string text = bitmap_text(bits, pixels, width);
+        EXPECT_EQ(text.size(), expected.size());
+        EXPECT_TRUE(text == expected);
+    }
+}
+
 TEST(PaletteArray, ListsEntriesUpToModeLimit)
 {
     std::vector<RGBQUAD> palette;
