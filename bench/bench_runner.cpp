@@ -8,6 +8,7 @@
 //
 // Usage: bench_runner CONVERTER BASELINE WORKDIR [SIDE...]   (default 1024 4096 8192)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@ namespace {
 
 struct measured {
     double seconds = 0;
-    long max_rss_kib = 0;
 };
 
 // Runs argv in `dir`, standard output to `out` (or /dev/null); dies on failure.
@@ -48,14 +48,61 @@ measured run_once(const fs::path& dir, const std::vector<std::string>& args, con
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "failed: %s\n", args[0].c_str());
         std::exit(1);
     }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(end - start).count()};
+}
+
+std::string self_path; // this program, started again to measure peak memory
+
+// The peak resident memory (KiB) of one run of `args` in `dir` (stopped
+// after `stop_after_ms` if that is set), its output file removed first. A forked child's peak counts what its parent held, so
+// the run is started from this program started afresh (see main), which
+// holds little.
+long peak_kib(const fs::path& dir, std::vector<std::string> args, const fs::path& fresh, long stop_after_ms = 0)
+{
+    fs::remove(fresh);
+    const fs::path report = dir / "peak.txt";
+    args.insert(args.begin(), {self_path, "--peak", std::to_string(stop_after_ms)});
+    run_once(dir, args, report);
+    long kib = 0;
+    std::ifstream(report) >> kib;
+    fs::remove(report);
+    fs::remove(fresh);
+    return kib;
+}
+
+// bench_runner --peak MS COMMAND...: runs COMMAND, its output to /dev/null,
+// and prints its peak resident memory in KiB; with MS > 0, it is stopped with
+// SIGTERM after MS milliseconds, for commands that would run far longer.
+int report_peak(char** command)
+{
+    const long stop_after_ms = std::atol(command[0]);
+    ++command;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open("/dev/null", O_WRONLY);
+        if (fd < 0) _exit(126);
+        dup2(fd, 1);
+        execvp(command[0], command);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (stop_after_ms > 0) {
+        usleep(static_cast<useconds_t>(stop_after_ms * 1000));
+        kill(pid, SIGTERM);
+        wait4(pid, &status, 0, &usage);
+    } else {
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
 }
 
 struct command {
@@ -68,14 +115,13 @@ struct command {
 // after round, so that a change in the machine's load weighs on all of them.
 std::vector<measured> best_of(int repeats, const fs::path& dir, const std::vector<command>& commands)
 {
-    std::vector<measured> best(commands.size(), measured{1e30, 0});
+    std::vector<measured> best(commands.size(), measured{1e30});
     for (int i = 0; i < repeats; ++i) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
             fs::remove(commands[c].fresh);
             sync();
             const measured m = run_once(dir, commands[c].args, commands[c].out);
             best[c].seconds = std::min(best[c].seconds, m.seconds);
-            best[c].max_rss_kib = std::max(best[c].max_rss_kib, m.max_rss_kib);
         }
     }
     return best;
@@ -222,10 +268,12 @@ void compare_variant(const std::string& converter, const fs::path& dir, const st
         commands.push_back({{converter, variant.filename().string(), mode}, variant_out});
     }
     const std::vector<measured> t = best_of(5, dir, commands);
+    const long plain_peak = peak_kib(dir, {converter, plain.filename().string(), "-8"}, plain_out);
+    const long variant_peak = peak_kib(dir, {converter, variant.filename().string(), "-8"}, variant_out);
     std::printf("%-22s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),
                 t[0].seconds, t[1].seconds, t[1].seconds / t[0].seconds, t[2].seconds, t[3].seconds,
                 t[3].seconds / t[2].seconds, t[4].seconds, t[5].seconds, t[5].seconds / t[4].seconds,
-                t[0].max_rss_kib / 1024.0, t[1].max_rss_kib / 1024.0);
+                plain_peak / 1024.0, variant_peak / 1024.0);
     std::fflush(stdout);
     fs::remove(variant_out);
     fs::remove(plain_out);
@@ -233,6 +281,22 @@ void compare_variant(const std::string& converter, const fs::path& dir, const st
 
 // RLE8, a blank RLE8 image, wide and tall rows and top-down rows, each
 // against the plain square.
+// A valid 120-byte RLE8 file that declares 65535 x 65535 pixels, one end of
+// the bitmap and nothing else: its conversion would write gigabytes, so its
+// memory is taken over its first two seconds, by which time the codes have
+// long been indexed and runs are being written.
+void huge_blank(const std::string& converter, const fs::path& dir)
+{
+    const fs::path file = dir / "huge.bmp";
+    const std::vector<std::uint8_t> end_only = {0, 1};
+    write_bmp(file, 65535, 65535, {}, &end_only);
+    const long peak = peak_kib(dir, {converter, file.filename().string(), "-2"}, dir / "huge.c", 2000);
+    std::printf("\nRLE8 blank 65535 x 65535 (%ju-byte file): peak memory over its first 2 s of -2 %.1f MiB\n",
+                static_cast<std::uintmax_t>(fs::file_size(file)), peak / 1024.0);
+    std::fflush(stdout);
+    fs::remove(file);
+}
+
 void variants(const std::string& converter, const fs::path& dir, const std::vector<std::uint32_t>& sides)
 {
     std::printf("\n%-22s %7s %7s %6s %7s %7s %6s %7s %7s %6s %8s %8s\n", "variant", "plain-8", "var -8", "ratio",
@@ -284,6 +348,8 @@ bool same_file(const fs::path& a, const fs::path& b)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
+    self_path = fs::canonical("/proc/self/exe").string();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s CONVERTER BASELINE WORKDIR [SIDE...]\n", argv[0]);
         return 2;
@@ -319,6 +385,7 @@ int main(int argc, char** argv)
                       dir / "dd.out"},
                      {{converter, name, "-4"}, out},
                      {{converter, name, "-2"}, out}});
+        const long peak = peak_kib(dir, {converter, name, "-8"}, out);
         const measured& m8 = times[0];
         const measured& dd = times[1];
         const measured& m4 = times[2];
@@ -340,10 +407,11 @@ int main(int argc, char** argv)
                     double(bytes) / (1 << 20), dd.seconds, m8.seconds, m8.seconds / dd.seconds, m4.seconds,
                     m4.seconds / m8.seconds, m2.seconds, m2.seconds / m8.seconds, base.seconds,
                     base.seconds / m8.seconds, xxd.seconds, have_xxd ? xxd.seconds / m8.seconds : 0.0,
-                    m8.max_rss_kib / 1024.0, m8.max_rss_kib / 1024.0 - pixels_mib);
+                    peak / 1024.0, peak / 1024.0 - pixels_mib);
         std::fflush(stdout);
         for (const fs::path& p : {bmp, raw, out, base_out, dir / "dd.out", dir / "xxd.c"}) fs::remove(p);
     }
     variants(converter, dir, sides);
+    huge_blank(converter, dir);
     return 0;
 }

@@ -11,67 +11,16 @@
 
 namespace {
 
-// Most runs and literals are a few pixels long, for which a library call
-// costs more than the bytes: up to 16 are stored in a few fixed-size writes,
-// exactly as many as there are.
-inline void copy_small(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n)
-{
-    if (n & 16) {
-        std::memcpy(to, from, 16);
-        return;
-    }
-    if (n & 8) {
-        std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-    }
-    if (n & 4) {
-        std::memcpy(to, from, 4);
-        to += 4;
-        from += 4;
-    }
-    if (n & 2) {
-        std::memcpy(to, from, 2);
-        to += 2;
-        from += 2;
-    }
-    if (n & 1) *to = *from;
-}
-
-inline void fill(std::uint8_t* to, std::uint8_t value, std::uint64_t n)
-{
-    if (n > 16) {
-        std::memset(to, value, n);
-        return;
-    }
-    std::uint8_t pattern[16];
-    std::memset(pattern, value, sizeof pattern);
-    copy_small(to, pattern, n);
-}
-
-inline void copy(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n)
-{
-    if (n > 16) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    copy_small(to, from, n);
-}
-
-// The fast path's block: a run's value repeated, or the 32 bytes at a
-// literal's pixels, chosen by masks rather than a branch.
+// The decoder's fast path stores each run or literal of up to this many
+// pixels as one block of this size.
 constexpr std::uint64_t fast_block = 32;
 
-inline void store_block(std::uint8_t* to, const std::uint8_t* literal, std::uint8_t value, bool run)
+inline void store_block(std::uint8_t* to, std::uint8_t value)
 {
-    const std::uint64_t repeated = value * std::uint64_t{0x0101010101010101};
-    const std::uint64_t mask = run ? ~std::uint64_t{0} : 0;
-    for (int i = 0; i < 4; ++i) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, literal + 8 * i, 8);
-        word = (repeated & mask) | (word & ~mask);
-        std::memcpy(to + 8 * i, &word, 8);
-    }
+    std::uint8_t half[fast_block / 2];
+    std::memset(half, value, sizeof half);
+    std::memcpy(to, half, sizeof half);
+    std::memcpy(to + sizeof half, half, sizeof half);
 }
 
 // A code is at most 2 + 255 + 1 bytes: a literal with its pad byte.
@@ -171,18 +120,22 @@ scan_end scan_codes(code_reader& codes, scan_place& place, std::uint64_t limit, 
         }
         const std::uint64_t stop = std::min(limit, marked + rle8_checkpoint_bytes);
         // Runs and literals are most of the codes. Where a whole code of any
-        // length is in the buffer, they are stepped over without a branch on
-        // which they are; only the rarer codes, the limit and the next place
-        // due leave the loop.
+        // length is in the buffer, they are stepped over in a loop of their
+        // own, runs (most of them) first; only the rarer codes, the limit and
+        // the next place due leave the loop.
         const std::uint8_t* at = codes.at;
         const std::uint8_t* fast_end = codes.end - std::min<std::size_t>(codes.end - at, longest_code - 1);
         if (stop - here < static_cast<std::uint64_t>(fast_end - at)) fast_end = at + (stop - here);
         while (at < fast_end) {
-            const std::uint8_t count = at[0];
+            if (at[0] != 0) {
+                column += at[0];
+                at += 2;
+                continue;
+            }
             const std::uint8_t code = at[1];
-            if (count == 0 && code < 3) break;
-            column += count != 0 ? count : code;
-            at += count != 0 ? 2 : 2 + code + (code % 2);
+            if (code < 3) break;
+            column += code;
+            at += 2 + code + (code % 2);
         }
         codes.at = at;
         if (codes.offset() >= stop) continue;
@@ -435,16 +388,22 @@ void decode_rle8_row(const rle8_image& image, const std::uint8_t* codes, rle8_sp
     while (x < x1 && size - at >= 2) {
         // Most codes are runs and literals of at most 32 pixels. Where 32
         // bytes of room and of data lie ahead, each is stored as one 32-byte
-        // block, without a branch on its kind or length: the bytes past its
-        // end are overwritten by the codes that follow, or zeroed.
+        // block, whatever its length: the bytes past its end are overwritten
+        // by the codes that follow, or zeroed.
         while (x >= x0 && x1 - x >= fast_block && size - at >= 2 + fast_block) {
             const std::uint8_t count = data[at];
             const std::uint8_t code = data[at + 1];
-            const std::uint64_t n = count != 0 ? count : code;
-            if ((count == 0 && code < 3) || n > fast_block) break;
-            store_block(out + (x - x0), data + at + 2, code, count != 0);
-            x += n;
-            at += count != 0 ? 2 : 2 + code + (code % 2);
+            if (count != 0) {
+                if (count > fast_block) break;
+                store_block(out + (x - x0), code);
+                x += count;
+                at += 2;
+                continue;
+            }
+            if (code < 3 || code > fast_block) break;
+            std::memcpy(out + (x - x0), data + at + 2, fast_block);
+            x += code;
+            at += 2 + code + (code % 2);
         }
         if (x >= x1 || size - at < 2) break;
         const std::uint8_t count = data[at];
@@ -453,7 +412,7 @@ void decode_rle8_row(const rle8_image& image, const std::uint8_t* codes, rle8_sp
         std::uint64_t lo = 0;
         std::uint64_t hi = 0;
         if (count > 0) {
-            if (overlap(x, count, lo, hi)) fill(out + (lo - x0), code, hi - lo);
+            if (overlap(x, count, lo, hi)) std::memset(out + (lo - x0), code, hi - lo);
             x += count;
         } else if (code == 0 || code == 1) {
             break; // the row ends, or the bitmap
@@ -464,7 +423,7 @@ void decode_rle8_row(const rle8_image& image, const std::uint8_t* codes, rle8_sp
             at += 2;
         } else {
             if (size - at < code) break;
-            if (overlap(x, code, lo, hi)) copy(out + (lo - x0), data + at + (lo - x), hi - lo);
+            if (overlap(x, code, lo, hi)) std::memcpy(out + (lo - x0), data + at + (lo - x), hi - lo);
             x += code;
             at += code + (code % 2);
         }

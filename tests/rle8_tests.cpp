@@ -253,7 +253,7 @@ TEST(Rle8Rows, RandomStreams)
             switch (random() % 6) {
             case 0:
             case 1:
-                s.push_back(static_cast<std::uint8_t>(random() % 14 + 1));
+                s.push_back(static_cast<std::uint8_t>(random() % 40 + 1));
                 s.push_back(static_cast<std::uint8_t>(random()));
                 break;
             case 2:
@@ -264,7 +264,7 @@ TEST(Rle8Rows, RandomStreams)
                          {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 3)});
                 break;
             case 4: {
-                const auto n = static_cast<std::uint8_t>(random() % 9 + 3);
+                const auto n = static_cast<std::uint8_t>(random() % 40 + 3);
                 s.insert(s.end(), {0, n});
                 for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random()));
                 break;
