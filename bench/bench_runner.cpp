@@ -218,11 +218,13 @@ std::vector<std::uint8_t> patchy_pixels(std::uint32_t width, std::uint32_t heigh
     return pixels;
 }
 
-// RLE8 as ImageMagick writes it: per row, runs of two or more equal pixels,
-// literals (absolute mode, padded to even length) of three or more, a line
-// end after each row and the end of the bitmap after the last.
+// RLE8 codes for `pixels`, a line end after each row and the end of the
+// bitmap after the last. With `literals`, runs of two or more equal pixels
+// and literals (absolute mode, padded to even length) of three or more; else
+// runs only, a pixel that differs from the next one a run of one, as
+// ImageMagick 6.9 writes it.
 std::vector<std::uint8_t> rle8_encode(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
-                                      std::uint32_t height)
+                                      std::uint32_t height, bool literals)
 {
     std::vector<std::uint8_t> out;
     for (std::uint32_t stored = 0; stored < height; ++stored) {
@@ -231,7 +233,7 @@ std::vector<std::uint8_t> rle8_encode(const std::vector<std::uint8_t>& pixels, s
         while (x < width) {
             std::uint32_t run = 1;
             while (x + run < width && run < 255 && row[x + run] == row[x]) ++run;
-            if (run >= 2) {
+            if (run >= 2 || !literals) {
                 out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
                 x += run;
                 continue;
@@ -270,7 +272,7 @@ void compare_variant(const std::string& converter, const fs::path& dir, const st
     const std::vector<measured> t = best_of(5, dir, commands);
     const long plain_peak = peak_kib(dir, {converter, plain.filename().string(), "-8"}, plain_out);
     const long variant_peak = peak_kib(dir, {converter, variant.filename().string(), "-8"}, variant_out);
-    std::printf("%-22s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),
+    std::printf("%-24s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),
                 t[0].seconds, t[1].seconds, t[1].seconds / t[0].seconds, t[2].seconds, t[3].seconds,
                 t[3].seconds / t[2].seconds, t[4].seconds, t[5].seconds, t[5].seconds / t[4].seconds,
                 plain_peak / 1024.0, variant_peak / 1024.0);
@@ -299,7 +301,7 @@ void huge_blank(const std::string& converter, const fs::path& dir)
 
 void variants(const std::string& converter, const fs::path& dir, const std::vector<std::uint32_t>& sides)
 {
-    std::printf("\n%-22s %7s %7s %6s %7s %7s %6s %7s %7s %6s %8s %8s\n", "variant", "plain-8", "var -8", "ratio",
+    std::printf("\n%-24s %7s %7s %6s %7s %7s %6s %7s %7s %6s %8s %8s\n", "variant", "plain-8", "var -8", "ratio",
                 "plain-4", "var -4", "ratio", "plain-2", "var -2", "ratio", "RSS pl", "RSS var");
     for (const std::uint32_t side : sides) {
         if (side < 4096) continue;
@@ -309,10 +311,14 @@ void variants(const std::string& converter, const fs::path& dir, const std::vect
         {
             const std::vector<std::uint8_t> pixels = patchy_pixels(side, side);
             write_bmp(dir / "plain.bmp", side, static_cast<std::int32_t>(side), pixels);
-            const std::vector<std::uint8_t> rle = rle8_encode(pixels, side, side);
-            write_bmp(dir / "rle.bmp", side, static_cast<std::int32_t>(side), pixels, &rle);
-            cases.emplace_back("RLE8 " + std::to_string(side) + " (" + std::to_string(rle.size() >> 20) + " MiB)",
-                               dir / "rle.bmp");
+            for (const bool literals : {true, false}) {
+                const std::vector<std::uint8_t> rle = rle8_encode(pixels, side, side, literals);
+                const fs::path file = dir / (literals ? "rle.bmp" : "rle_runs.bmp");
+                write_bmp(file, side, static_cast<std::int32_t>(side), pixels, &rle);
+                cases.emplace_back("RLE8 " + std::string(literals ? "" : "runs ") + std::to_string(side) + " (" +
+                                       std::to_string(rle.size() >> 20) + " MiB)",
+                                   file);
+            }
             write_bmp(dir / "topdown.bmp", side, -static_cast<std::int32_t>(side), pixels);
             cases.emplace_back("top-down " + std::to_string(side), dir / "topdown.bmp");
             const std::vector<std::uint8_t> end_only = {0, 1};

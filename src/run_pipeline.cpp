@@ -135,14 +135,15 @@ pipeline_result run_in_turn(std::uint64_t runs, const fill_step& fill, const dra
 
 } // namespace
 
-pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain)
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, unsigned workers)
 {
     if (runs <= 1) {
         return run_in_turn(runs, fill, drain);
     }
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    const auto workers = static_cast<unsigned>(std::min<std::uint64_t>({cores - 1, pipeline_slots - 2, runs}));
-    worker_pool pool(runs, fill, workers);
+    const auto started = static_cast<unsigned>(
+        std::min<std::uint64_t>({cores - 1, std::clamp(workers, 1u, pipeline_workers), runs}));
+    worker_pool pool(runs, fill, started);
     if (!pool.started()) {
         return run_in_turn(runs, fill, drain);
     }

@@ -12,8 +12,11 @@ using fill_step = std::function<bool(std::uint64_t run, std::size_t slot)>;
 // Takes what the caller's slot `slot` holds, the runs in order; false ends the pipeline.
 using drain_step = std::function<bool(std::size_t slot)>;
 
-// The most slots the pipeline uses: slots are numbered below this.
-inline constexpr std::size_t pipeline_slots = 5;
+// The most workers the pipeline starts, and the most slots it uses: two
+// more than its workers, so that the calling thread drains one while every
+// worker fills another. Slots are numbered below pipeline_slots.
+inline constexpr unsigned pipeline_workers = 6;
+inline constexpr std::size_t pipeline_slots = pipeline_workers + 2;
 
 enum class pipeline_end { completed, fill_failed, drain_failed };
 
@@ -26,4 +29,6 @@ struct pipeline_result {
 // the first failure, and returns only once no step runs any more. Workers
 // fill a run only once its slot has been drained. One run, or a platform
 // that starts no thread, is filled and drained on the calling thread alone.
-pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain);
+// At most `workers` workers are started (and fewer on fewer cores).
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain,
+                             unsigned workers = 3);

@@ -250,11 +250,18 @@ TEST(Rle8Rows, RandomStreams)
         std::vector<std::uint8_t> s;
         const int codes = static_cast<int>(random() % 30);
         for (int i = 0; i < codes; ++i) {
-            switch (random() % 6) {
+            switch (random() % 7) {
             case 0:
             case 1:
                 s.push_back(static_cast<std::uint8_t>(random() % 40 + 1));
                 s.push_back(static_cast<std::uint8_t>(random()));
+                break;
+            case 5:
+                // Short runs in a row, as a file of runs only has them (and runs up to 8 pixels and just past).
+                for (int k = 0; k < 6; ++k) {
+                    s.push_back(static_cast<std::uint8_t>(random() % 10 + 1));
+                    s.push_back(static_cast<std::uint8_t>(random()));
+                }
                 break;
             case 2:
                 s.insert(s.end(), {0, 0});
