@@ -15,12 +15,12 @@ namespace {
 // pixels as one block of this size.
 constexpr std::uint64_t fast_block = 32;
 
+// A run's value repeated over a block, in 8-byte stores of one multiplied
+// number (twice as fast here as the vector stores a 32-byte memset gives).
 inline void store_block(std::uint8_t* to, std::uint8_t value)
 {
-    std::uint8_t half[fast_block / 2];
-    std::memset(half, value, sizeof half);
-    std::memcpy(to, half, sizeof half);
-    std::memcpy(to + sizeof half, half, sizeof half);
+    const std::uint64_t repeated = value * std::uint64_t{0x0101010101010101};
+    for (std::uint64_t i = 0; i < fast_block; i += 8) std::memcpy(to + i, &repeated, 8);
 }
 
 // A code is at most 2 + 255 + 1 bytes: a literal with its pad byte.
@@ -390,20 +390,28 @@ void decode_rle8_row(const rle8_image& image, const std::uint8_t* codes, rle8_sp
         // bytes of room and of data lie ahead, each is stored as one 32-byte
         // block, whatever its length: the bytes past its end are overwritten
         // by the codes that follow, or zeroed.
-        while (x >= x0 && x1 - x >= fast_block && size - at >= 2 + fast_block) {
-            const std::uint8_t count = data[at];
-            const std::uint8_t code = data[at + 1];
-            if (count != 0) {
-                if (count > fast_block) break;
-                store_block(out + (x - x0), code);
-                x += count;
-                at += 2;
-                continue;
+        if (x >= x0 && x1 - x >= fast_block && size - at >= 2 + fast_block) {
+            const std::uint8_t* p = data + at;
+            const std::uint8_t* const last_p = data + (size - 2 - fast_block);
+            std::uint8_t* to = out + (x - x0);
+            std::uint8_t* const last_to = out + (x1 - x0 - fast_block);
+            while (p <= last_p && to <= last_to) {
+                const std::uint8_t count = p[0];
+                const std::uint8_t code = p[1];
+                if (count != 0) {
+                    if (count > fast_block) break;
+                    store_block(to, code);
+                    to += count;
+                    p += 2;
+                    continue;
+                }
+                if (code < 3 || code > fast_block) break;
+                std::memcpy(to, p + 2, fast_block);
+                to += code;
+                p += 2 + code + (code % 2);
             }
-            if (code < 3 || code > fast_block) break;
-            std::memcpy(out + (x - x0), data + at + 2, fast_block);
-            x += code;
-            at += 2 + code + (code % 2);
+            x = x0 + static_cast<std::uint64_t>(to - out);
+            at = static_cast<std::uint64_t>(p - data);
         }
         if (x >= x1 || size - at < 2) break;
         const std::uint8_t count = data[at];
