@@ -20,10 +20,15 @@ void PrintTo(const rle8_row_start& s, std::ostream* os)
 
 namespace {
 
+// Where each code begins, with the row and column (capped at the width)
+// decoding is at there.
+using place_map = std::map<std::uint64_t, rle8_row_start>;
+
 // The whole image decoded in one pass by the BMP rules, stored rows bottom
-// first; false when the stream ends before decoding does.
+// first, and, given `places`, the place of each code; false when the stream
+// ends before decoding does.
 bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
-                  std::vector<std::uint8_t>& image)
+                  std::vector<std::uint8_t>& image, place_map* places = nullptr)
 {
     image.assign(std::size_t{width} * height, 0);
     std::size_t at = 0;
@@ -35,6 +40,10 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
         return true;
     };
     while (y < height) {
+        if (places != nullptr) {
+            (*places)[at] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)),
+                             at};
+        }
         std::uint8_t count = 0;
         std::uint8_t code = 0;
         if (!next(count) || !next(code)) return false;
@@ -107,31 +116,9 @@ std::vector<std::uint8_t> decoded(const rle8_image& image, const std::vector<std
 void expect_true_places(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
                         const rle8_image& image)
 {
-    std::map<std::uint64_t, rle8_row_start> places;
-    std::size_t at = 0;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    while (at + 2 <= s.size() && y < height) {
-        places[at] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)), at};
-        const std::uint8_t count = s[at];
-        const std::uint8_t code = s[at + 1];
-        at += 2;
-        if (count != 0) {
-            x += count;
-        } else if (code == 0) {
-            x = 0;
-            ++y;
-        } else if (code == 1) {
-            break;
-        } else if (code == 2) {
-            x += s[at];
-            y += s[at + 1];
-            at += 2;
-        } else {
-            x += code;
-            at += code + code % 2u;
-        }
-    }
+    place_map places;
+    std::vector<std::uint8_t> whole;
+    decode_whole(s, width, height, whole, &places);
     for (std::size_t i = 0; i < image.rows.size(); ++i) {
         const rle8_row_start& r = image.rows[i];
         const auto found = places.find(r.offset);
