@@ -60,9 +60,8 @@ measured run_once(const fs::path& dir, const std::vector<std::string>& args, con
 std::string self_path; // this program, started again to measure peak memory
 
 // The peak resident memory (KiB) of one run of `args` in `dir` (stopped
-// after `stop_after_ms` if that is set), its output file removed first. A forked child's peak counts what its parent held, so
-// the run is started from this program started afresh (see main), which
-// holds little.
+// after `stop_after_ms` if that is set), its output file removed first. A forked child's peak counts what its parent
+// held, so the run is started from this program started afresh (see main), which holds little.
 long peak_kib(const fs::path& dir, std::vector<std::string> args, const fs::path& fresh, long stop_after_ms = 0)
 {
     fs::remove(fresh);
@@ -412,8 +411,8 @@ int main(int argc, char** argv)
         std::printf("%-6u %8.1f %7.3f %7.3f %6.2f %7.3f %6.2f %7.3f %6.2f %8.3f %8.1f %7.3f %7.1f %8.1f %9.1f\n", side,
                     double(bytes) / (1 << 20), dd.seconds, m8.seconds, m8.seconds / dd.seconds, m4.seconds,
                     m4.seconds / m8.seconds, m2.seconds, m2.seconds / m8.seconds, base.seconds,
-                    base.seconds / m8.seconds, xxd.seconds, have_xxd ? xxd.seconds / m8.seconds : 0.0,
-                    peak / 1024.0, peak / 1024.0 - pixels_mib);
+                    base.seconds / m8.seconds, xxd.seconds, have_xxd ? xxd.seconds / m8.seconds : 0.0, peak / 1024.0,
+                    peak / 1024.0 - pixels_mib);
         std::fflush(stdout);
         for (const fs::path& p : {bmp, raw, out, base_out, dir / "dd.out", dir / "xxd.c"}) fs::remove(p);
     }

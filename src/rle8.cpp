@@ -213,8 +213,8 @@ void scan_part(const rle8_read& read, std::uint64_t begin, std::uint64_t end, pa
 // Scans from `place`, a true one, to the end of `part` (whose first byte is
 // at or before it), adopting the part's own scan from where the two meet.
 // Completes `image` and returns true when decoding ends in the part.
-bool follow_part(rle8_image& image, const rle8_read& read, scan_place& place, std::uint64_t end,
-                 const part_scan& part, rle8_scan& result)
+bool follow_part(rle8_image& image, const rle8_read& read, scan_place& place, std::uint64_t end, const part_scan& part,
+                 rle8_scan& result)
 {
     const auto finish = [&](std::uint64_t at, rle8_scan how) {
         image.end = at;
@@ -302,7 +302,8 @@ rle8_scan index_rle8(rle8_image& image, const rle8_read& read, std::uint64_t siz
         // from its first byte as if a code began there; then, in order, a
         // scan from the true place at each part's start follows it until it
         // meets the part's own scan, which mostly happens within a few codes.
-        parts = static_cast<unsigned>(std::clamp<std::uint64_t>(size / std::max<std::uint64_t>(part_bytes, 2), 1, std::max(parts, 1u)));
+        parts = static_cast<unsigned>(
+            std::clamp<std::uint64_t>(size / std::max<std::uint64_t>(part_bytes, 2), 1, std::max(parts, 1u)));
         std::vector<std::uint64_t> bounds;
         for (unsigned k = 0; k < parts; ++k) bounds.push_back(size / parts * k & ~std::uint64_t{1});
         bounds.push_back(UINT64_MAX);

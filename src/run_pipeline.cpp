@@ -141,8 +141,8 @@ pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const dr
         return run_in_turn(runs, fill, drain);
     }
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    const auto started = static_cast<unsigned>(
-        std::min<std::uint64_t>({cores - 1, std::clamp(workers, 1u, pipeline_workers), runs}));
+    const auto started =
+        static_cast<unsigned>(std::min<std::uint64_t>({cores - 1, std::clamp(workers, 1u, pipeline_workers), runs}));
     worker_pool pool(runs, fill, started);
     if (!pool.started()) {
         return run_in_turn(runs, fill, drain);

@@ -30,5 +30,4 @@ struct pipeline_result {
 // fill a run only once its slot has been drained. One run, or a platform
 // that starts no thread, is filled and drained on the calling thread alone.
 // At most `workers` workers are started (and fewer on fewer cores).
-pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain,
-                             unsigned workers = 3);
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, unsigned workers = 3);

@@ -41,8 +41,8 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
     };
     while (y < height) {
         if (places != nullptr) {
-            (*places)[at] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)),
-                             at};
+            (*places)[at] = {static_cast<std::uint32_t>(y),
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)), at};
         }
         std::uint8_t count = 0;
         std::uint8_t code = 0;
@@ -124,7 +124,9 @@ void expect_true_places(const std::vector<std::uint8_t>& s, std::uint32_t width,
         const auto found = places.find(r.offset);
         ASSERT_NE(found, places.end()) << "no code begins at " << r.offset;
         EXPECT_EQ(r, found->second);
-        if (i > 0) EXPECT_LT(image.rows[i - 1].offset, r.offset);
+        if (i > 0) {
+            EXPECT_LT(image.rows[i - 1].offset, r.offset);
+        }
     }
 }
 
@@ -341,6 +343,5 @@ TEST(Rle8Rows, LongRowsStartNearTheirRanges)
         }
     }
 }
-
 
 } // namespace
