@@ -6,6 +6,11 @@
 #include <new>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The stream's own buffer serves the headers; pixel rows are read in runs
@@ -57,6 +62,30 @@ std::int64_t file_size(std::FILE* f)
     }
 #endif
     return end;
+}
+
+// Reads up to `room` bytes at `offset` into `to` and returns how many, 0 at
+// the end or on an error. Positional reads leave the stream's position alone
+// and run at once on several threads; where there are none, the stream is
+// sought and read under `lock`.
+std::size_t read_at_offset(std::FILE* f, std::mutex& lock, std::uint64_t offset, std::uint8_t* to, std::size_t room)
+{
+#if defined(_WIN32)
+    const std::lock_guard held(lock);
+    if (seek_to(f, offset) != 0) return 0;
+    return std::fread(to, 1, room, f);
+#else
+    (void)lock;
+    const int fd = fileno(f);
+    std::size_t done = 0;
+    while (done < room) {
+        const ssize_t got = pread(fd, to + done, room - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+#endif
 }
 
 } // namespace
@@ -248,9 +277,8 @@ bool read_rle8(bmp_file& bmp, pixel_source& pixels)
         static_cast<std::uint64_t>(size) > offset ? static_cast<std::uint64_t>(size) - offset : 0;
     const rle8_read read = [&](std::uint64_t at, std::uint8_t* to, std::size_t room) -> std::size_t {
         if (at >= bytes) return 0;
-        const std::lock_guard lock(pixels.stream_mutex);
-        if (seek_to(in, offset + at) != 0) return 0;
-        return std::fread(to, 1, static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes - at)), in);
+        return read_at_offset(in, pixels.stream_mutex, offset + at, to,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes - at)));
     };
     const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     switch (index_rle8(image, read, bytes, parts)) {
@@ -365,28 +393,36 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
     const auto x0 = [&](std::uint64_t r) { return r == r0 ? first % width : 0; };
     const auto x1 = [&](std::uint64_t r) { return r == r1 ? (first + count - 1) % width + 1 : width; };
     if (pixels.rle) {
-        // The codes of all the range's rows lie in one span of the file.
         const rle8_image& image = pixels.rle_image;
         const auto stored = [&](std::uint64_t r) { return static_cast<std::uint32_t>(pixels.height - 1 - r); };
-        rle8_span held{UINT64_MAX, 0};
-        for (std::uint64_t r = r0; r <= r1; ++r) {
-            const rle8_span span =
-                rle8_codes(image, stored(r), static_cast<std::uint32_t>(x0(r)), static_cast<std::uint32_t>(x1(r)));
-            if (span.begin == span.end) continue;
-            held.begin = std::min(held.begin, span.begin);
-            held.end = std::max(held.end, span.end);
-        }
-        if (held.begin > held.end) held = {};
-        if (!make_room(scratch, held.end - held.begin)) return take_result::out_of_memory;
-        if (held.begin != held.end &&
-            !read_at(pixels, pixels.pixel_offset + held.begin, held.end - held.begin, scratch.bytes.get())) {
-            return take_result::read_failed;
-        }
+        // Rows are decoded a group at a time from their codes, read in one
+        // span of at most rle_group_bytes (unless one row needs more), so
+        // that the codes are still in cache when they are decoded.
         std::uint64_t done = 0;
-        for (std::uint64_t r = r0; r <= r1; ++r) {
-            decode_rle8_row(image, scratch.bytes.get(), held, stored(r), static_cast<std::uint32_t>(x0(r)),
-                            static_cast<std::uint32_t>(x1(r)), into + done);
-            done += x1(r) - x0(r);
+        for (std::uint64_t r = r0; r <= r1;) {
+            rle8_span held{};
+            std::uint64_t next = r;
+            for (; next <= r1; ++next) {
+                const rle8_span span = rle8_codes(image, stored(next), static_cast<std::uint32_t>(x0(next)),
+                                                  static_cast<std::uint32_t>(x1(next)));
+                if (span.begin == span.end) continue;
+                const rle8_span joined =
+                    held.begin == held.end ? span
+                                           : rle8_span{std::min(held.begin, span.begin), std::max(held.end, span.end)};
+                if (next > r && joined.end - joined.begin > pixels.rle_group_bytes) break;
+                held = joined;
+            }
+            if (!make_room(scratch, held.end - held.begin)) return take_result::out_of_memory;
+            const std::size_t bytes = static_cast<std::size_t>(held.end - held.begin);
+            if (bytes != 0 && read_at_offset(pixels.stream.get(), pixels.stream_mutex, pixels.pixel_offset + held.begin,
+                                             scratch.bytes.get(), bytes) != bytes) {
+                return take_result::read_failed;
+            }
+            for (; r < next; ++r) {
+                decode_rle8_row(image, scratch.bytes.get(), held, stored(r), static_cast<std::uint32_t>(x0(r)),
+                                static_cast<std::uint32_t>(x1(r)), into + done);
+                done += x1(r) - x0(r);
+            }
         }
         return take_result::taken;
     }

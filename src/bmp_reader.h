@@ -74,6 +74,10 @@ struct bmp_file {
     std::array<RGBQUAD, max_palette_entries> palette{};
 };
 
+// A range's RLE8 rows are read and decoded in groups whose codes span at
+// most this many bytes, unless a single row's span is longer.
+inline constexpr std::uint64_t rle8_group_bytes = std::uint64_t{1} << 16;
+
 // The image's palette indices in reading order (top row first, each row left
 // to right), taken a range at a time with take_pixels. Uncompressed pixels are
 // read from the input when they are taken; RLE8 codes are indexed when the
@@ -88,6 +92,7 @@ struct pixel_source {
 
     bool rle = false;
     rle8_image rle_image;
+    std::uint64_t rle_group_bytes = rle8_group_bytes;
 
     std::unique_ptr<char[]> stream_buffer; // outlives the stream that uses it
     file_handle stream;

@@ -3,14 +3,19 @@
 // range of columns.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
+#include "bmp_reader.h"
 #include "rle8.h"
 
 void PrintTo(const rle8_row_start& s, std::ostream* os)
@@ -227,6 +232,47 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"EndsInsideImage", 4, 2, {4, 1, 0, 0}, false}, stream_case{"Empty", 4, 2, {}, false}),
     [](const testing::TestParamInfo<stream_case>& info) { return info.param.name; });
 
+// A random stream of every kind of code, now and then ending early.
+std::vector<std::uint8_t> random_stream(std::mt19937& random)
+{
+    std::vector<std::uint8_t> s;
+    const int codes = static_cast<int>(random() % 30);
+    for (int i = 0; i < codes; ++i) {
+        switch (random() % 7) {
+        case 0:
+        case 1:
+            s.push_back(static_cast<std::uint8_t>(random() % 40 + 1));
+            s.push_back(static_cast<std::uint8_t>(random()));
+            break;
+        case 5:
+            // Short runs in a row, as a file of runs only has them (and runs up to 8 pixels and just past).
+            for (int k = 0; k < 6; ++k) {
+                s.push_back(static_cast<std::uint8_t>(random() % 10 + 1));
+                s.push_back(static_cast<std::uint8_t>(random()));
+            }
+            break;
+        case 2:
+            s.insert(s.end(), {0, 0});
+            break;
+        case 3:
+            s.insert(s.end(), {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 3)});
+            break;
+        case 4: {
+            const auto n = static_cast<std::uint8_t>(random() % 40 + 3);
+            s.insert(s.end(), {0, n});
+            for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random()));
+            break;
+        }
+        default:
+            if (random() % 4 == 0) s.insert(s.end(), {0, 1});
+            break;
+        }
+    }
+    if (random() % 3 != 0) s.insert(s.end(), {0, 1});
+    if (random() % 5 == 0 && !s.empty()) s.resize(random() % s.size()); // cut anywhere
+    return s;
+}
+
 // Random streams of every kind of code: the rows, taken independently and in
 // any column range, are what the whole stream gives.
 TEST(Rle8Rows, RandomStreams)
@@ -236,42 +282,7 @@ TEST(Rle8Rows, RandomStreams)
         // Narrow rows, where runs pass the row's end, and rows wider than the longest short write.
         const auto width = static_cast<std::uint32_t>(trial % 2 == 0 ? random() % 12 + 1 : random() % 60 + 20);
         const auto height = static_cast<std::uint32_t>(random() % 6 + 1);
-        std::vector<std::uint8_t> s;
-        const int codes = static_cast<int>(random() % 30);
-        for (int i = 0; i < codes; ++i) {
-            switch (random() % 7) {
-            case 0:
-            case 1:
-                s.push_back(static_cast<std::uint8_t>(random() % 40 + 1));
-                s.push_back(static_cast<std::uint8_t>(random()));
-                break;
-            case 5:
-                // Short runs in a row, as a file of runs only has them (and runs up to 8 pixels and just past).
-                for (int k = 0; k < 6; ++k) {
-                    s.push_back(static_cast<std::uint8_t>(random() % 10 + 1));
-                    s.push_back(static_cast<std::uint8_t>(random()));
-                }
-                break;
-            case 2:
-                s.insert(s.end(), {0, 0});
-                break;
-            case 3:
-                s.insert(s.end(),
-                         {0, 2, static_cast<std::uint8_t>(random() % 6), static_cast<std::uint8_t>(random() % 3)});
-                break;
-            case 4: {
-                const auto n = static_cast<std::uint8_t>(random() % 40 + 3);
-                s.insert(s.end(), {0, n});
-                for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random()));
-                break;
-            }
-            default:
-                if (random() % 4 == 0) s.insert(s.end(), {0, 1});
-                break;
-            }
-        }
-        if (random() % 3 != 0) s.insert(s.end(), {0, 1});
-        if (random() % 5 == 0 && !s.empty()) s.resize(random() % s.size()); // cut anywhere
+        const std::vector<std::uint8_t> s = random_stream(random);
         SCOPED_TRACE("trial " + std::to_string(trial));
         expect_rows_match(s, width, height);
         if (HasFatalFailure()) return;
@@ -342,6 +353,64 @@ TEST(Rle8Rows, LongRowsStartNearTheirRanges)
             ASSERT_EQ(decoded(image, s, row, x0, x1), want) << "row " << row << " columns " << x0 << " to " << x1;
         }
     }
+}
+
+// Ranges of pixels taken through the reader, whose rows are read and decoded
+// a group at a time, hold what decoding the whole stream gives, in reading
+// order, for groups of one row, of a few rows and of whole ranges.
+TEST(Rle8Ranges, TakenInGroupsHoldTheImage)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("bmp2vantoro-rle8-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::mt19937 random(4242);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const auto width = static_cast<std::uint32_t>(random() % 30 + 1);
+        const auto height = static_cast<std::uint32_t>(random() % 12 + 1);
+        const std::vector<std::uint8_t> stream = random_stream(random);
+        std::vector<std::uint8_t> whole;
+        if (!decode_whole(stream, width, height, whole)) continue;
+        bmp_fixture file;
+        file.width = static_cast<std::int32_t>(width);
+        file.height = static_cast<std::int32_t>(height);
+        file.palette.assign(256, colour{});
+        file.compression = 1;
+        file.rle_data = stream;
+        const fs::path path = dir / "ranges.bmp";
+        write_file(path, build_bmp(file));
+
+        bmp_file bmp;
+        pixel_source pixels;
+        testing::internal::CaptureStdout();
+        const bool ready = read_bmp_headers(path.string(), bmp) && read_pixels(bmp, pixels);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ready);
+        // Reading order: the top row, stored last, first.
+        std::vector<std::uint8_t> want;
+        for (std::uint32_t row = height; row-- > 0;) {
+            want.insert(want.end(), whole.begin() + row * width, whole.begin() + (row + 1) * width);
+        }
+        for (const std::uint64_t group : {std::uint64_t{1}, std::uint64_t{9}, rle8_group_bytes}) {
+            pixels.rle_group_bytes = group;
+            for (const std::uint64_t range :
+                 {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} + 1, std::uint64_t{pixels.size}}) {
+                SCOPED_TRACE("groups of " + std::to_string(group) + " bytes, ranges of " + std::to_string(range));
+                std::vector<std::uint8_t> got;
+                pixel_scratch scratch;
+                for (std::uint64_t first = 0; first < pixels.size; first += range) {
+                    const std::uint64_t count = std::min<std::uint64_t>(range, pixels.size - first);
+                    std::vector<std::uint8_t> into(count, 0xEE);
+                    const std::uint8_t* where = nullptr;
+                    ASSERT_EQ(take_pixels(pixels, first, count, scratch, into.data(), where), take_result::taken);
+                    got.insert(got.end(), where, where + count);
+                }
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
