@@ -4,7 +4,8 @@
 // each other, and the converter's peak resident memory against the pixels.
 //
 // A second table sets variants against the plain square of as many pixels:
-// RLE8 (realistic and blank), top-down rows, and wide and tall shapes.
+// RLE8 (realistic and blank), top-down rows, and wide and tall shapes; and
+// dithered pixels as RLE8 against the same pixels uncompressed.
 //
 // Usage: bench_runner CONVERTER BASELINE WORKDIR [SIDE...]   (default 1024 4096 8192)
 #include <fcntl.h>
@@ -217,6 +218,23 @@ std::vector<std::uint8_t> patchy_pixels(std::uint32_t width, std::uint32_t heigh
     return pixels;
 }
 
+// Pixels as ImageMagick's dithering leaves a photograph reduced to 256
+// colours: seven in ten differ from the pixel to their left, so that its runs
+// average under one and a half pixels.
+std::vector<std::uint8_t> dithered_pixels(std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const bool same = i % width != 0 && state % 10 < 3;
+        pixels[i] = same ? pixels[i - 1] : static_cast<std::uint8_t>(state >> 40);
+    }
+    return pixels;
+}
+
 // RLE8 codes for `pixels`, a line end after each row and the end of the
 // bitmap after the last. With `literals`, runs of two or more equal pixels
 // and literals (absolute mode, padded to even length) of three or more; else
@@ -339,6 +357,19 @@ void variants(const std::string& converter, const fs::path& dir, const std::vect
             fs::remove(file);
         }
         fs::remove(dir / "plain.bmp");
+        // Dithered pixels, stored as RLE8 runs only, against the same pixels uncompressed.
+        std::string dithered_label;
+        {
+            const std::vector<std::uint8_t> pixels = dithered_pixels(side, side);
+            write_bmp(dir / "dithered_plain.bmp", side, static_cast<std::int32_t>(side), pixels);
+            const std::vector<std::uint8_t> rle = rle8_encode(pixels, side, side, false);
+            write_bmp(dir / "dithered.bmp", side, static_cast<std::int32_t>(side), pixels, &rle);
+            dithered_label =
+                "RLE8 dithered " + std::to_string(side) + " (" + std::to_string(rle.size() >> 20) + " MiB)";
+        }
+        compare_variant(converter, dir, dithered_label, dir / "dithered.bmp", dir / "dithered_plain.bmp");
+        fs::remove(dir / "dithered.bmp");
+        fs::remove(dir / "dithered_plain.bmp");
     }
 }
 

@@ -280,7 +280,7 @@ bool read_rle8(bmp_file& bmp, pixel_source& pixels)
         return read_at_offset(in, pixels.stream_mutex, offset + at, to,
                               static_cast<std::size_t>(std::min<std::uint64_t>(room, bytes - at)));
     };
-    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     switch (index_rle8(image, read, bytes, parts)) {
     case rle8_scan::complete:
         break;

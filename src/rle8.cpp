@@ -9,6 +9,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The decoder's fast path stores each run or literal of up to this many
@@ -126,16 +130,36 @@ scan_end scan_codes(code_reader& codes, scan_place& place, std::uint64_t limit, 
         const std::uint8_t* at = codes.at;
         const std::uint8_t* fast_end = codes.end - std::min<std::size_t>(codes.end - at, longest_code - 1);
         if (stop - here < static_cast<std::uint64_t>(fast_end - at)) fast_end = at + (stop - here);
-        while (at < fast_end) {
-            if (at[0] != 0) {
-                column += at[0];
-                at += 2;
-                continue;
+        bool rare = false;
+        while (!rare && at < fast_end) {
+#if defined(__SSE2__) || defined(_M_X64)
+            // Eight codes at once while all of them are runs: their counts,
+            // the even bytes, none of them 0, summed in one step.
+            while (fast_end - at >= 16) {
+                const __m128i counts =
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi16(0x00FF));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(counts, _mm_setzero_si128())) != 0) break;
+                const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+                column += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+                          static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+                at += 16;
             }
-            const std::uint8_t code = at[1];
-            if (code < 3) break;
-            column += code;
-            at += 2 + code + (code % 2);
+#endif
+            // Then a few codes one at a time, past what stopped the eights.
+            for (int i = 0; i < 8 && at < fast_end; ++i) {
+                if (at[0] != 0) {
+                    column += at[0];
+                    at += 2;
+                    continue;
+                }
+                const std::uint8_t code = at[1];
+                if (code < 3) {
+                    rare = true;
+                    break;
+                }
+                column += code;
+                at += 2 + code + (code % 2);
+            }
         }
         codes.at = at;
         if (codes.offset() >= stop) continue;

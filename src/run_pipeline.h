@@ -15,7 +15,7 @@ using drain_step = std::function<bool(std::size_t slot)>;
 // The most workers the pipeline starts, and the most slots it uses: two
 // more than its workers, so that the calling thread drains one while every
 // worker fills another. Slots are numbered below pipeline_slots.
-inline constexpr unsigned pipeline_workers = 6;
+inline constexpr unsigned pipeline_workers = 12;
 inline constexpr std::size_t pipeline_slots = pipeline_workers + 2;
 
 enum class pipeline_end { completed, fill_failed, drain_failed };

@@ -192,6 +192,22 @@ void PrintTo(const stream_case& c, std::ostream* os)
     *os << c.name;
 }
 
+// Runs of 1 to 3 pixels, more than a short stream has, so that they are
+// stepped over many at a time: 150 in row 0 (300 pixels), then a delta to
+// row 1, where decoding starts at column 305, a run and a line end; 40 in
+// row 2, then the end of the bitmap.
+std::vector<std::uint8_t> many_short_runs()
+{
+    std::vector<std::uint8_t> s;
+    for (unsigned i = 0; i < 150; ++i)
+        s.insert(s.end(), {static_cast<std::uint8_t>(i % 3 + 1), static_cast<std::uint8_t>(i)});
+    s.insert(s.end(), {0, 2, 5, 1, 4, 200, 0, 0});
+    for (unsigned i = 0; i < 40; ++i)
+        s.insert(s.end(), {static_cast<std::uint8_t>(3 - i % 3), static_cast<std::uint8_t>(i)});
+    s.insert(s.end(), {0, 1});
+    return s;
+}
+
 class Rle8Rows : public testing::TestWithParam<stream_case> {};
 
 TEST_P(Rle8Rows, DecodeAsTheWholeStreamDoes)
@@ -224,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"LineEndAfterLastRow", 2, 2, {2, 1, 0, 0, 2, 2, 0, 0}, true},
         // A literal of odd length carries a pad byte, which is not a code.
         stream_case{"OddLiteralPad", 6, 2, {0, 3, 4, 5, 6, 0, 3, 7, 0, 0, 0, 1, 6, 1}, true},
+        stream_case{"ManyShortRuns", 320, 3, many_short_runs(), true},
         // Streams that end early, at each kind of code.
         stream_case{"EndsInRunPair", 4, 2, {4}, false}, stream_case{"EndsAfterEscape", 4, 2, {0}, false},
         stream_case{"EndsInDelta", 4, 2, {0, 2}, false}, stream_case{"EndsInDeltaPair", 4, 2, {0, 2, 1}, false},
@@ -245,8 +262,9 @@ std::vector<std::uint8_t> random_stream(std::mt19937& random)
             s.push_back(static_cast<std::uint8_t>(random()));
             break;
         case 5:
-            // Short runs in a row, as a file of runs only has them (and runs up to 8 pixels and just past).
-            for (int k = 0; k < 6; ++k) {
+            // Short runs in a row, as a file of runs only has them: more than the eight stepped over at
+            // once (and runs up to 8 pixels and just past).
+            for (int k = 0; k < 10; ++k) {
                 s.push_back(static_cast<std::uint8_t>(random() % 10 + 1));
                 s.push_back(static_cast<std::uint8_t>(random()));
             }
