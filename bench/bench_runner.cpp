@@ -275,7 +275,8 @@ std::vector<std::uint8_t> rle8_encode(const std::vector<std::uint8_t>& pixels, s
 }
 
 // One variant against the plain, bottom-up, uncompressed square of as many
-// pixels: the time ratio in each mode, and both peak memories.
+// pixels: the time ratio in each mode (best of nine, taken in turns, since a
+// plain run of the same image varies by a fifth here), and both peak memories.
 void compare_variant(const std::string& converter, const fs::path& dir, const std::string& label,
                      const fs::path& variant, const fs::path& plain)
 {
@@ -286,7 +287,7 @@ void compare_variant(const std::string& converter, const fs::path& dir, const st
         commands.push_back({{converter, plain.filename().string(), mode}, plain_out});
         commands.push_back({{converter, variant.filename().string(), mode}, variant_out});
     }
-    const std::vector<measured> t = best_of(5, dir, commands);
+    const std::vector<measured> t = best_of(9, dir, commands);
     const long plain_peak = peak_kib(dir, {converter, plain.filename().string(), "-8"}, plain_out);
     const long variant_peak = peak_kib(dir, {converter, variant.filename().string(), "-8"}, variant_out);
     std::printf("%-24s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),

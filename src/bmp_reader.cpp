@@ -365,6 +365,39 @@ bool make_room(pixel_scratch& scratch, std::uint64_t bytes)
     return true;
 }
 
+// Copies `rows` rows of `width` bytes, one after another, from rows `step`
+// bytes apart. Rows of a few bytes are copied with a fixed size, inline: a
+// call to memcpy for each would cost more than the copy.
+template <std::size_t width>
+void copy_rows_of(std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t step, std::uint64_t rows)
+{
+    for (std::uint64_t i = 0; i < rows; ++i, to += width, from += step) std::memcpy(to, from, width);
+}
+
+void copy_rows(std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t step, std::uint64_t width, std::uint64_t rows)
+{
+    switch (width) {
+    case 1:
+        return copy_rows_of<1>(to, from, step, rows);
+    case 2:
+        return copy_rows_of<2>(to, from, step, rows);
+    case 3:
+        return copy_rows_of<3>(to, from, step, rows);
+    case 4:
+        return copy_rows_of<4>(to, from, step, rows);
+    case 5:
+        return copy_rows_of<5>(to, from, step, rows);
+    case 6:
+        return copy_rows_of<6>(to, from, step, rows);
+    case 7:
+        return copy_rows_of<7>(to, from, step, rows);
+    case 8:
+        return copy_rows_of<8>(to, from, step, rows);
+    default:
+        for (std::uint64_t i = 0; i < rows; ++i, to += width, from += step) std::memcpy(to, from, width);
+    }
+}
+
 // Reads `bytes` bytes of the input at `at` into `to`.
 bool read_at(pixel_source& pixels, std::uint64_t at, std::uint64_t bytes, std::uint8_t* to)
 {
@@ -427,6 +460,11 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
         return take_result::taken;
     }
     const auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
+    if (pixels.top_down && pixels.stored_row == width) {
+        // Rows without padding, stored in reading order: the range is one piece of the file.
+        return read_at(pixels, pixels.pixel_offset + first, count, into) ? take_result::taken
+                                                                         : take_result::read_failed;
+    }
     if (pixels.stored_row >= wide_row_bytes) {
         // One lock for all the rows: other threads' reads between them would
         // cost the stream its buffered position.
@@ -442,7 +480,8 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
         }
         return take_result::taken;
     }
-    // Narrow rows: the whole stored span, padding and all, in one read.
+    // Narrow rows: the whole stored span, padding and all, in one read, then
+    // the rows copied out in reading order.
     const std::uint64_t low_row = std::min(stored_index(r0), stored_index(r1));
     const std::uint64_t high_row = std::max(stored_index(r0), stored_index(r1));
     const std::uint64_t span_start = low_row * pixels.stored_row;
@@ -451,11 +490,16 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
     if (!read_at(pixels, pixels.pixel_offset + span_start, bytes, scratch.bytes.get())) {
         return take_result::read_failed;
     }
-    std::uint64_t done = 0;
-    for (std::uint64_t r = r0; r <= r1; ++r) {
-        std::memcpy(into + done, scratch.bytes.get() + (stored_index(r) - low_row) * pixels.stored_row + x0(r),
-                    x1(r) - x0(r));
-        done += x1(r) - x0(r);
+    const std::uint8_t* first_row = scratch.bytes.get() + (stored_index(r0) - low_row) * pixels.stored_row;
+    if (r0 == r1) {
+        std::memcpy(into, first_row + x0(r0), count);
+        return take_result::taken;
     }
+    const auto stored_row = static_cast<std::ptrdiff_t>(pixels.stored_row);
+    const std::ptrdiff_t step = pixels.top_down ? stored_row : -stored_row;
+    const std::uint64_t head = width - x0(r0);
+    std::memcpy(into, first_row + x0(r0), head);
+    copy_rows(into + head, first_row + step, step, width, r1 - r0 - 1);
+    std::memcpy(into + head + width * (r1 - r0 - 1), first_row + step * static_cast<std::ptrdiff_t>(r1 - r0), x1(r1));
     return take_result::taken;
 }

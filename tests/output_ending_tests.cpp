@@ -361,7 +361,8 @@ class ManyRuns : public testing::TestWithParam<shape> {};
 
 // An image of many runs, filled on the worker threads and written in order,
 // holds every pixel in its place, on every platform: square, with rows wider
-// than a run, stored top first, and as RLE8 codes long enough to be indexed
+// than a run, rows of a few bytes that runs begin and end within, stored top
+// first with and without padding, and as RLE8 codes long enough to be indexed
 // in parts at once, or in rows longer than the spacing of the places the
 // index keeps within a row.
 TEST_P(ManyRuns, HoldEveryPixel)
@@ -414,9 +415,9 @@ TEST_P(ManyRuns, HoldEveryPixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ManyRuns,
-                         testing::Values(shape{1024, 1030}, shape{1024, -1030}, shape{5001, 60}, shape{5001, -60},
-                                         shape{300000, 2}, shape{1, 300000}, shape{3000, 2000, true},
-                                         shape{300000, 2, true}),
+                         testing::Values(shape{1024, 1030}, shape{1024, -1030}, shape{1028, -70}, shape{5001, 60},
+                                         shape{5001, -60}, shape{300000, 2}, shape{1, 300000}, shape{7, 20000},
+                                         shape{7, -20000}, shape{3000, 2000, true}, shape{300000, 2, true}),
                          [](const testing::TestParamInfo<shape>& info) {
                              const shape& s = info.param;
                              return std::to_string(s.width) + "x" +
