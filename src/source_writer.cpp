@@ -79,10 +79,10 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
     const drain_step drain = [&](std::size_t slot) { return sink(slots[slot].text.get(), slots[slot].text_size); };
 
     // Decoding RLE8 codes of short runs, as many files have them, is much of
-    // a run's work, and most of it in -4 and -2, whose text is short: more
-    // workers pay for their slots' fresh memory there. In -8 the slots are
-    // larger, and six of them are what keeps memory near the plain file's.
-    const unsigned workers = !pixels.rle ? 3 : per_number > 1 ? 12 : 6;
+    // a run's work, and the more so the shorter the text: more workers pay
+    // for their slots' fresh memory in -2 (twelve) and -4 (nine). In -8 the
+    // slots are larger, and six of them keep memory near the plain file's.
+    const unsigned workers = !pixels.rle ? 3 : per_number == 1 ? 6 : per_number == 2 ? 9 : 12;
     const pipeline_result result =
         run_pipeline((std::uint64_t{pixels.size} + run_pixels - 1) / run_pixels, fill, drain, workers);
     switch (result.end) {
