@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <cerrno>
@@ -374,28 +375,24 @@ void copy_rows_of(std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t ste
     for (std::uint64_t i = 0; i < rows; ++i, to += width, from += step) std::memcpy(to, from, width);
 }
 
+using row_copier = void (*)(std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, std::uint64_t);
+
+template <std::size_t... widths>
+constexpr std::array<row_copier, sizeof...(widths)> fixed_copiers(std::index_sequence<widths...>)
+{
+    return {copy_rows_of<widths + 1>...};
+}
+
+// Rows of 1 to 8 bytes.
+constexpr auto short_row_copiers = fixed_copiers(std::make_index_sequence<8>{});
+
 void copy_rows(std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t step, std::uint64_t width, std::uint64_t rows)
 {
-    switch (width) {
-    case 1:
-        return copy_rows_of<1>(to, from, step, rows);
-    case 2:
-        return copy_rows_of<2>(to, from, step, rows);
-    case 3:
-        return copy_rows_of<3>(to, from, step, rows);
-    case 4:
-        return copy_rows_of<4>(to, from, step, rows);
-    case 5:
-        return copy_rows_of<5>(to, from, step, rows);
-    case 6:
-        return copy_rows_of<6>(to, from, step, rows);
-    case 7:
-        return copy_rows_of<7>(to, from, step, rows);
-    case 8:
-        return copy_rows_of<8>(to, from, step, rows);
-    default:
-        for (std::uint64_t i = 0; i < rows; ++i, to += width, from += step) std::memcpy(to, from, width);
+    if (width - 1 < short_row_copiers.size()) {
+        short_row_copiers[width - 1](to, from, step, rows);
+        return;
     }
+    for (std::uint64_t i = 0; i < rows; ++i, to += width, from += step) std::memcpy(to, from, width);
 }
 
 // Reads `bytes` bytes of the input at `at` into `to`.
