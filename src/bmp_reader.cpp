@@ -396,10 +396,9 @@ void copy_rows(std::uint8_t* to, const std::uint8_t* from, std::ptrdiff_t step, 
 }
 
 // Reads `bytes` bytes of the input at `at` into `to`.
-bool read_at(pixel_source& pixels, std::uint64_t at, std::uint64_t bytes, std::uint8_t* to)
+bool read_at(pixel_source& pixels, std::uint64_t at, std::size_t bytes, std::uint8_t* to)
 {
-    const std::lock_guard lock(pixels.stream_mutex);
-    return seek_to(pixels.stream.get(), at) == 0 && std::fread(to, 1, bytes, pixels.stream.get()) == bytes;
+    return read_at_offset(pixels.stream.get(), pixels.stream_mutex, at, to, bytes) == bytes;
 }
 
 } // namespace
@@ -443,9 +442,8 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
                 held = joined;
             }
             if (!make_room(scratch, held.end - held.begin)) return take_result::out_of_memory;
-            const std::size_t bytes = static_cast<std::size_t>(held.end - held.begin);
-            if (bytes != 0 && read_at_offset(pixels.stream.get(), pixels.stream_mutex, pixels.pixel_offset + held.begin,
-                                             scratch.bytes.get(), bytes) != bytes) {
+            const auto bytes = static_cast<std::size_t>(held.end - held.begin);
+            if (bytes != 0 && !read_at(pixels, pixels.pixel_offset + held.begin, bytes, scratch.bytes.get())) {
                 return take_result::read_failed;
             }
             for (; r < next; ++r) {
@@ -459,8 +457,9 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
     const auto stored_index = [&](std::uint64_t r) { return pixels.top_down ? r : pixels.height - 1 - r; };
     if (pixels.top_down && pixels.stored_row == width) {
         // Rows without padding, stored in reading order: the range is one piece of the file.
-        return read_at(pixels, pixels.pixel_offset + first, count, into) ? take_result::taken
-                                                                         : take_result::read_failed;
+        return read_at(pixels, pixels.pixel_offset + first, static_cast<std::size_t>(count), into)
+                   ? take_result::taken
+                   : take_result::read_failed;
     }
     if (pixels.stored_row >= wide_row_bytes) {
         // One lock for all the rows: other threads' reads between them would
@@ -484,7 +483,7 @@ take_result take_pixels(pixel_source& pixels, std::uint64_t first, std::uint64_t
     const std::uint64_t span_start = low_row * pixels.stored_row;
     const std::uint64_t bytes = high_row * pixels.stored_row + width - span_start;
     if (!make_room(scratch, bytes)) return take_result::out_of_memory;
-    if (!read_at(pixels, pixels.pixel_offset + span_start, bytes, scratch.bytes.get())) {
+    if (!read_at(pixels, pixels.pixel_offset + span_start, static_cast<std::size_t>(bytes), scratch.bytes.get())) {
         return take_result::read_failed;
     }
     const std::uint8_t* first_row = scratch.bytes.get() + (stored_index(r0) - low_row) * pixels.stored_row;
