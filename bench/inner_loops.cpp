@@ -1,9 +1,13 @@
-// The converter's inner loops: packing and formatting the bitmap numbers.
+// The converter's inner loops: packing and formatting the bitmap numbers of a
+// run already in memory.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "source_writer.h"
+#include <memory>
+
+#include "helpers.h"
+#include "number_text.h"
 
 namespace {
 
@@ -23,15 +27,12 @@ void bitmap_array(benchmark::State& state, int bits)
     const std::vector<std::uint8_t> pixels = random_pixels(std::size_t{1} << 22);
     run_options options;
     (bits == 8 ? options.use8 : bits == 4 ? options.use4 : options.use2) = 1;
-    std::size_t taken = 0;
-    const text_sink sink = [&taken](const char*, std::size_t size) {
-        taken += size;
-        return true;
-    };
+    const unsigned per_number = pixels_per_number(options);
+    const std::unique_ptr<char[]> text(new char[text_capacity(pixels.size(), per_number)]);
     for (auto _ : state) {
-        write_bitmap_array(sink, options, pixels.data(), static_cast<std::uint32_t>(pixels.size()), 2048);
+        char* end = format_run(text.get(), pixels.data(), 0, pixels.size(), per_number, 2048);
+        benchmark::DoNotOptimize(end);
     }
-    benchmark::DoNotOptimize(taken);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "main.h"
+#include "run_driver.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "bmp_reader.h"
+#include "bmp_header.h"
 #include "helpers.h"
 
 // The mode's header comment, its end and the include line.

@@ -8,6 +8,7 @@
 #include "c_layout.h"
 #include "number_text.h"
 #include "output_file.h"
+#include "palette_listing.h"
 #include "run_pipeline.h"
 
 namespace {
@@ -27,7 +28,6 @@ std::uint64_t run_size(std::uint64_t pixels)
 // One run's buffers, allocated on the slot's first use.
 struct run_buffers {
     std::uint64_t size = 0; // pixels the buffers have room for
-    pixel_scratch scratch;
     std::unique_ptr<std::uint8_t[]> pixels;
     std::unique_ptr<char[]> text;
     std::size_t text_size = 0;
@@ -44,6 +44,10 @@ bool reserve(run_buffers& b, std::uint64_t count, unsigned per_number)
     return !b.out_of_memory;
 }
 
+// Below this many pixels (a full-screen picture of a small display and
+// less) starting workers costs more than they save.
+constexpr std::uint64_t parallel_pixels = std::uint64_t{1} << 20;
+
 // Prints the console text and makes sure it has left the process.
 bool show(const std::string& console)
 {
@@ -52,18 +56,17 @@ bool show(const std::string& console)
 
 } // namespace
 
-body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, pixel_source& pixels)
+body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels)
 {
     const unsigned per_number = pixels_per_number(options);
     std::array<run_buffers, pipeline_slots> slots;
-    const std::uint64_t run_pixels = run_size(pixels.size);
+    const std::uint64_t run_pixels = run_size(pixels.size());
     const fill_step fill = [&](std::uint64_t k, std::size_t slot) {
         run_buffers& b = slots[slot];
         const std::uint64_t first = k * run_pixels;
-        const std::uint64_t count = std::min<std::uint64_t>(run_pixels, pixels.size - first);
-        const std::uint8_t* run = nullptr;
+        const std::uint64_t count = std::min<std::uint64_t>(run_pixels, pixels.size() - first);
         if (!reserve(b, count, per_number)) return false;
-        switch (take_pixels(pixels, first, count, b.scratch, b.pixels.get(), run)) {
+        switch (pixels.take(first, count, b.pixels.get())) {
         case take_result::taken:
             break;
         case take_result::read_failed:
@@ -72,19 +75,14 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
             b.out_of_memory = true;
             return false;
         }
-        b.text_size = static_cast<std::size_t>(format_run(b.text.get(), run, first, count, per_number, pixels.width) -
-                                               b.text.get());
+        b.text_size = static_cast<std::size_t>(
+            format_run(b.text.get(), b.pixels.get(), first, count, per_number, pixels.width()) - b.text.get());
         return true;
     };
     const drain_step drain = [&](std::size_t slot) { return sink(slots[slot].text.get(), slots[slot].text_size); };
 
-    // Decoding RLE8 codes of short runs, as many files have them, is much of
-    // a run's work, and the more so the shorter the text: more workers pay
-    // for their slots' fresh memory in -2 (twelve) and -4 (nine). In -8 the
-    // slots are larger, and six of them keep memory near the plain file's.
-    const unsigned workers = !pixels.rle ? 3 : per_number == 1 ? 6 : per_number == 2 ? 9 : 12;
-    const pipeline_result result =
-        run_pipeline((std::uint64_t{pixels.size} + run_pixels - 1) / run_pixels, fill, drain, workers);
+    const pipeline_result result = run_pipeline((std::uint64_t{pixels.size()} + run_pixels - 1) / run_pixels, fill,
+                                                drain, pixels.size() >= parallel_pixels);
     switch (result.end) {
     case pipeline_end::completed:
         return body_outcome::written;
@@ -97,19 +95,8 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
     return body_outcome::output_failed;
 }
 
-bool write_bitmap_array(const text_sink& sink, const run_options& options, const std::uint8_t* pixels,
-                        std::uint32_t count, std::uint32_t width)
-{
-    pixel_source source;
-    source.width = width;
-    source.height = width == 0 ? 0 : count / width;
-    source.size = count;
-    source.memory = pixels;
-    return write_bitmap_body(sink, options, source) == body_outcome::written;
-}
-
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const std::string& input, const bmp_file& bmp, pixel_source& pixels)
+                                const std::string& input, const bmp_headers& headers, const pixel_rows& pixels)
 {
     // The console text is held until the outcome is known: a pixel read that
     // fails part way reports that alone, as if it had failed before the output.
@@ -121,12 +108,13 @@ write_outcome write_source_file(const run_options& options, const std::string& j
         show(console + "error opening out file " + of_name + "\n");
         return write_outcome::output_failed;
     }
-    console += palette_warning(options, bmp.colours);
+    console += palette_warning(options, headers.colours);
 
     const std::string identifier = c_identifier(justfile);
     const auto put = [&out](const std::string_view text) { return out.write(text.data(), text.size()); };
-    bool ok = put(file_opening(options)) && put(palette_array(options, identifier, bmp.colours, bmp.palette.data())) &&
-              put(bitmap_opening(identifier, pixels.width, pixels.height));
+    bool ok = put(file_opening(options)) &&
+              put(palette_array(options, identifier, headers.colours, headers.palette.data())) &&
+              put(bitmap_opening(identifier, pixels.width(), pixels.height()));
     if (ok) {
         const text_sink sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
         const body_outcome body = write_bitmap_body(sink, options, pixels);

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
-#include "bmp_reader.h"
+#include "bmp_header.h"
 #include "helpers.h"
+#include "pixel_rows.h"
 
 // Where the bitmap numbers go; false when they could not be taken.
 using text_sink = std::function<bool(const char* data, std::size_t size)>;
@@ -16,11 +16,7 @@ using text_sink = std::function<bool(const char* data, std::size_t size)>;
 enum class body_outcome { written, input_failed, output_failed };
 
 // Writes the numbers of the bitmap array for all of `pixels` to `sink`.
-body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, pixel_source& pixels);
-
-// The same for pixels held in memory, `count` of them in rows of `width`.
-bool write_bitmap_array(const text_sink& sink, const run_options& options, const std::uint8_t* pixels,
-                        std::uint32_t count, std::uint32_t width);
+body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels);
 
 enum class write_outcome { written, input_failed, output_failed };
 
@@ -28,4 +24,4 @@ enum class write_outcome { written, input_failed, output_failed };
 // goes, or leaves it as it was and prints why. `input` is the file being
 // converted, which the output may not replace.
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const std::string& input, const bmp_file& bmp, pixel_source& pixels);
+                                const std::string& input, const bmp_headers& headers, const pixel_rows& pixels);

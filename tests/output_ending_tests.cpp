@@ -362,9 +362,8 @@ class ManyRuns : public testing::TestWithParam<shape> {};
 // An image of many runs, filled on the worker threads and written in order,
 // holds every pixel in its place, on every platform: square, with rows wider
 // than a run, rows of a few bytes that runs begin and end within, stored top
-// first with and without padding, and as RLE8 codes long enough to be indexed
-// in parts at once, or in rows longer than the spacing of the places the
-// index keeps within a row.
+// first with and without padding, and as RLE8 codes long enough for the
+// index to keep many places, within rows or between them.
 TEST_P(ManyRuns, HoldEveryPixel)
 {
     const shape s = GetParam();
@@ -372,7 +371,7 @@ TEST_P(ManyRuns, HoldEveryPixel)
     if (s.rle) {
         image.compression = 1;
         image.rle_data = rle8_encoded(image);
-        ASSERT_GE(image.rle_data.size(), s.width > 100000 ? 2 * rle8_checkpoint_bytes : 2 * rle8_part_bytes);
+        ASSERT_GE(image.rle_data.size(), 8 * rle8_spacing{}.bytes);
     }
     const std::uint32_t width = static_cast<std::uint32_t>(s.width);
     const std::uint32_t height = static_cast<std::uint32_t>(s.height < 0 ? -s.height : s.height);

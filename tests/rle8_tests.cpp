@@ -1,33 +1,27 @@
-// The RLE8 decoder: rows indexed once and decoded independently must give
-// what decoding the whole stream in order gives, row by row and for any
-// range of columns.
+// The RLE8 decoder: ranges of pixels decoded from the index's places must
+// give what decoding the whole stream in order gives, for any range, any
+// spacing of the places and any way the codes arrive in pieces.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bmp_builder.h"
-#include "bmp_reader.h"
 #include "rle8.h"
 
-void PrintTo(const rle8_row_start& s, std::ostream* os)
+void PrintTo(const rle8_place& p, std::ostream* os)
 {
-    *os << "row " << s.row << " column " << s.column << " at " << s.offset;
+    *os << "row " << p.row << " column " << p.column << " at " << p.offset;
 }
 
 namespace {
 
 // Where each code begins, with the row and column (capped at the width)
 // decoding is at there.
-using place_map = std::map<std::uint64_t, rle8_row_start>;
+using place_map = std::map<std::uint64_t, rle8_place>;
 
 // The whole image decoded in one pass by the BMP rules, stored rows bottom
 // first, and, given `places`, the place of each code; false when the stream
@@ -46,8 +40,8 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
     };
     while (y < height) {
         if (places != nullptr) {
-            (*places)[at] = {static_cast<std::uint32_t>(y),
-                             static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width)), at};
+            (*places)[at] = {at, static_cast<std::uint32_t>(y),
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width))};
         }
         std::uint8_t count = 0;
         std::uint8_t code = 0;
@@ -80,101 +74,100 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
     return true;
 }
 
-// Indexes `stream`, handed over at most `piece` bytes at a time (and fewer
-// where the reader asks for fewer), so that codes are cut at every place, in
-// up to `parts` parts of at least `part_bytes`.
-rle8_image indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan,
-                   std::size_t piece, unsigned parts = 1, std::uint64_t part_bytes = rle8_part_bytes)
+// Reads `stream` at most `piece` bytes at a time, so that codes are cut at
+// every place a piece can end.
+rle8_read reader_of(const std::vector<std::uint8_t>& stream, std::size_t piece)
 {
-    rle8_image image;
-    image.width = width;
-    image.height = height;
-    const rle8_read read = [&](std::uint64_t offset, std::uint8_t* to, std::size_t room) -> std::size_t {
+    return [&stream, piece](std::uint64_t offset, std::uint8_t* to, std::size_t room) -> std::size_t {
         if (offset >= stream.size()) return 0;
         const std::size_t n = std::min({room, piece, static_cast<std::size_t>(stream.size() - offset)});
         std::memcpy(to, stream.data() + offset, n);
         return n;
     };
-    scan = index_rle8(image, read, stream.size(), parts, part_bytes);
-    return image;
 }
 
-// Decodes columns [x0, x1) of `row` from a copy of just the bytes that
-// rle8_codes names, so that a read outside them is caught.
-std::vector<std::uint8_t> decoded(const rle8_image& image, const std::vector<std::uint8_t>& stream, std::uint32_t row,
-                                  std::uint32_t x0, std::uint32_t x1)
+rle8_index indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan,
+                   std::size_t piece, const rle8_spacing& spacing = {})
 {
-    const rle8_span span = rle8_codes(image, row, x0, x1);
-    EXPECT_LE(span.begin, span.end);
-    EXPECT_LE(span.end, stream.size());
-    const std::unique_ptr<std::uint8_t[]> held(new std::uint8_t[span.end - span.begin]);
-    std::copy(stream.begin() + static_cast<std::ptrdiff_t>(span.begin),
-              stream.begin() + static_cast<std::ptrdiff_t>(span.end), held.get());
-    std::vector<std::uint8_t> got(x1 - x0, 0xEE);
-    decode_rle8_row(image, held.get(), span, row, x0, x1, got.data());
+    rle8_index index;
+    index.width = width;
+    index.height = height;
+    scan = index_rle8(index, reader_of(stream, piece), spacing);
+    return index;
+}
+
+// The image in reading order: the top row, stored last, first.
+std::vector<std::uint8_t> reading_order(const std::vector<std::uint8_t>& stored, std::uint32_t width,
+                                        std::uint32_t height)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t row = height; row-- > 0;) {
+        out.insert(out.end(), stored.begin() + std::ptrdiff_t{row} * width,
+                   stored.begin() + std::ptrdiff_t{row + 1} * width);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> decoded(const rle8_index& index, const std::vector<std::uint8_t>& stream, std::uint64_t first,
+                                  std::uint64_t count, std::size_t piece = 1 << 20)
+{
+    std::vector<std::uint8_t> got(count, 0xEE);
+    EXPECT_EQ(decode_rle8(index, reader_of(stream, piece), first, count, got.data()), rle8_decode::decoded);
     return got;
 }
 
 // Each place the index records is where a code begins, with the row and
 // column that decoding the whole stream in order has there; places are in
-// stream order.
+// stream order, and the index never reads past the codes decoding reads.
 void expect_true_places(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
-                        const rle8_image& image)
+                        const rle8_index& index)
 {
     place_map places;
     std::vector<std::uint8_t> whole;
     decode_whole(s, width, height, whole, &places);
-    for (std::size_t i = 0; i < image.rows.size(); ++i) {
-        const rle8_row_start& r = image.rows[i];
-        const auto found = places.find(r.offset);
-        ASSERT_NE(found, places.end()) << "no code begins at " << r.offset;
-        EXPECT_EQ(r, found->second);
+    for (std::size_t i = 0; i < index.places.size(); ++i) {
+        const rle8_place& p = index.places[i];
+        const auto found = places.find(p.offset);
+        ASSERT_NE(found, places.end()) << "no code begins at " << p.offset;
+        EXPECT_EQ(p, found->second);
         if (i > 0) {
-            EXPECT_LT(image.rows[i - 1].offset, r.offset);
+            EXPECT_LT(index.places[i - 1].offset, p.offset);
         }
     }
+    EXPECT_LE(index.end, s.size());
 }
 
-// Every row whole, and every range of columns of every row, against the
-// whole-stream decoding, with the stream indexed as it comes in pieces of
-// several sizes.
-// Every row whole, and every range of columns of every row, against the
-// whole-stream decoding. The stream is indexed as it comes in pieces of
-// several sizes, and in parts of a few bytes scanned at once, each of which
-// must find the same rows as one scan from the start.
-void expect_rows_match(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
+// Places every code (the densest index), the usual spacing, and spacings
+// that fall in the middle of rows.
+const rle8_spacing spacings[] = {{1, 1}, {}, {5, 7}, {64, 1000000}};
+
+// Every range of the image against the whole-stream decoding, with the
+// stream indexed at several spacings as it comes in pieces of several sizes.
+void expect_ranges_match(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
 {
     std::vector<std::uint8_t> whole;
     const bool complete = decode_whole(stream, width, height, whole);
-    rle8_scan scan{};
-    const rle8_image image = indexed(stream, width, height, scan, 1 << 20);
-    ASSERT_EQ(scan == rle8_scan::complete, complete);
-    for (const std::size_t piece : {1, 3}) {
-        for (const unsigned parts : {1, 2, 3, 7}) {
-            for (const std::uint64_t part_bytes : {2, 5}) {
-                SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + std::to_string(parts) + " parts of " +
-                             std::to_string(part_bytes) + " or more");
-                rle8_scan other_scan{};
-                const rle8_image other = indexed(stream, width, height, other_scan, piece, parts, part_bytes);
-                ASSERT_EQ(other_scan, scan);
-                if (!complete) continue;
-                expect_true_places(stream, width, height, other);
-                // Every row start is found, however the stream is cut.
-                for (const rle8_row_start& start : image.rows) {
-                    EXPECT_NE(std::find(other.rows.begin(), other.rows.end(), start), other.rows.end());
+    const std::vector<std::uint8_t> want = reading_order(whole, width, height);
+    const std::uint64_t size = want.size();
+    for (const rle8_spacing& spacing : spacings) {
+        for (const std::size_t piece : {1, 3, 1 << 20}) {
+            SCOPED_TRACE("places every " + std::to_string(spacing.bytes) + " bytes or " +
+                         std::to_string(spacing.pixels) + " pixels, pieces of " + std::to_string(piece));
+            rle8_scan scan{};
+            const rle8_index index = indexed(stream, width, height, scan, piece, spacing);
+            ASSERT_EQ(scan == rle8_scan::complete, complete);
+            if (!complete) continue;
+            expect_true_places(stream, width, height, index);
+            for (std::uint64_t first = 0; first < size; ++first) {
+                // Single pixels, parts of a row, whole rows and more: both ways of decoding.
+                for (const std::uint64_t count : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} - 1,
+                                                  std::uint64_t{width} + 1, 2 * std::uint64_t{width}, size - first}) {
+                    if (count == 0 || first + count > size) continue;
+                    const std::vector<std::uint8_t> part(want.begin() + static_cast<std::ptrdiff_t>(first),
+                                                         want.begin() + static_cast<std::ptrdiff_t>(first + count));
+                    ASSERT_EQ(decoded(index, stream, first, count, piece), part)
+                        << "pixels " << first << " to " << first + count;
                 }
-                ASSERT_EQ(other.end, image.end);
-            }
-        }
-    }
-    if (!complete) return;
-    for (std::uint32_t row = 0; row < height; ++row) {
-        for (std::uint32_t x0 = 0; x0 < width; ++x0) {
-            for (std::uint32_t x1 = x0 + 1; x1 <= width; ++x1) {
-                const std::vector<std::uint8_t> want(whole.begin() + row * width + x0,
-                                                     whole.begin() + row * width + x1);
-                ASSERT_EQ(decoded(image, stream, row, x0, x1), want)
-                    << "row " << row << " columns " << x0 << " to " << x1;
             }
         }
     }
@@ -193,7 +186,7 @@ void PrintTo(const stream_case& c, std::ostream* os)
 }
 
 // Runs of 1 to 3 pixels, more than a short stream has, so that they are
-// stepped over many at a time: 150 in row 0 (300 pixels), then a delta to
+// decoded many at a time: 150 in row 0 (300 pixels), then a delta to
 // row 1, where decoding starts at column 305, a run and a line end; 40 in
 // row 2, then the end of the bitmap.
 std::vector<std::uint8_t> many_short_runs()
@@ -208,18 +201,18 @@ std::vector<std::uint8_t> many_short_runs()
     return s;
 }
 
-class Rle8Rows : public testing::TestWithParam<stream_case> {};
+class Rle8Streams : public testing::TestWithParam<stream_case> {};
 
-TEST_P(Rle8Rows, DecodeAsTheWholeStreamDoes)
+TEST_P(Rle8Streams, DecodeAsTheWholeStreamDoes)
 {
     const stream_case& c = GetParam();
     std::vector<std::uint8_t> whole;
     ASSERT_EQ(decode_whole(c.stream, c.width, c.height, whole), c.complete); // the case says what it is
-    expect_rows_match(c.stream, c.width, c.height);
+    expect_ranges_match(c.stream, c.width, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, Rle8Rows,
+    Table, Rle8Streams,
     testing::Values(
         // A delta from the middle of row 0 across two rows: row 3 starts at column 5, rows 1 and 2 are never written.
         stream_case{"DeltaAcrossRows", 8, 5, {3, 1, 0, 2, 2, 3, 2, 7, 0, 0, 1, 9, 0, 1}, true},
@@ -291,26 +284,26 @@ std::vector<std::uint8_t> random_stream(std::mt19937& random)
     return s;
 }
 
-// Random streams of every kind of code: the rows, taken independently and in
-// any column range, are what the whole stream gives.
-TEST(Rle8Rows, RandomStreams)
+// Random streams of every kind of code: every range is what the whole
+// stream gives.
+TEST(Rle8, RandomStreams)
 {
     std::mt19937 random(12345);
-    for (int trial = 0; trial < 400; ++trial) {
-        // Narrow rows, where runs pass the row's end, and rows wider than the longest short write.
-        const auto width = static_cast<std::uint32_t>(trial % 2 == 0 ? random() % 12 + 1 : random() % 60 + 20);
+    for (int trial = 0; trial < 200; ++trial) {
+        // Narrow rows, where runs pass the row's end, and rows wider than a short code.
+        const auto width = static_cast<std::uint32_t>(trial % 2 == 0 ? random() % 12 + 1 : random() % 30 + 20);
         const auto height = static_cast<std::uint32_t>(random() % 6 + 1);
         const std::vector<std::uint8_t> s = random_stream(random);
         SCOPED_TRACE("trial " + std::to_string(trial));
-        expect_rows_match(s, width, height);
+        expect_ranges_match(s, width, height);
         if (HasFatalFailure()) return;
     }
 }
 
-// Rows whose codes are much longer than the spacing of the places to start
-// within a row: any range of columns decodes as the whole stream does, from
-// codes not far beyond its own, however the stream is indexed.
-TEST(Rle8Rows, LongRowsStartNearTheirRanges)
+// Rows whose codes are much longer than the spacing of the places: any range
+// of columns decodes as the whole stream does, and the places follow each
+// other at about the spacing.
+TEST(Rle8, LongRowsStartNearTheirRanges)
 {
     std::mt19937 random(777);
     const std::uint32_t width = 400000;
@@ -346,89 +339,79 @@ TEST(Rle8Rows, LongRowsStartNearTheirRanges)
     }
     std::vector<std::uint8_t> whole;
     ASSERT_TRUE(decode_whole(s, width, height, whole));
-    ASSERT_GT(s.size(), 8 * rle8_checkpoint_bytes);
-    for (const unsigned parts : {1, 4}) {
-        SCOPED_TRACE(std::to_string(parts) + " parts");
-        rle8_scan scan{};
-        const rle8_image image = indexed(s, width, height, scan, 1 << 20, parts, 100000);
-        ASSERT_EQ(scan, rle8_scan::complete);
-        expect_true_places(s, width, height, image);
-        // Within a row, places follow each other at about the spacing, parts or not.
-        for (std::size_t i = 1; i < image.rows.size(); ++i) {
-            if (image.rows[i].row != image.rows[i - 1].row) continue;
-            EXPECT_LE(image.rows[i].offset - image.rows[i - 1].offset, rle8_checkpoint_bytes + 1024)
-                << "before " << image.rows[i].offset;
-        }
-        for (int trial = 0; trial < 300; ++trial) {
-            const auto row = static_cast<std::uint32_t>(random() % height);
-            const auto x0 = static_cast<std::uint32_t>(random() % width);
-            const auto x1 = static_cast<std::uint32_t>(x0 + 1 + random() % std::min<std::uint32_t>(width - x0, 50));
-            const rle8_span span = rle8_codes(image, row, x0, x1);
-            // A range this narrow needs its own few codes and at most one spacing's worth before and after.
-            EXPECT_LE(span.end - span.begin, 2 * (rle8_checkpoint_bytes + 258) + 1024)
-                << "row " << row << " columns " << x0 << " to " << x1;
-            const std::vector<std::uint8_t> want(whole.begin() + row * width + x0, whole.begin() + row * width + x1);
-            ASSERT_EQ(decoded(image, s, row, x0, x1), want) << "row " << row << " columns " << x0 << " to " << x1;
-        }
+    const std::vector<std::uint8_t> want = reading_order(whole, width, height);
+    const rle8_spacing spacing;
+    ASSERT_GT(s.size(), 8 * spacing.bytes);
+    rle8_scan scan{};
+    const rle8_index index = indexed(s, width, height, scan, 1 << 20);
+    ASSERT_EQ(scan, rle8_scan::complete);
+    expect_true_places(s, width, height, index);
+    for (std::size_t i = 1; i < index.places.size(); ++i) {
+        EXPECT_LE(index.places[i].offset - index.places[i - 1].offset, spacing.bytes + 258)
+            << "before " << index.places[i].offset;
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto first = static_cast<std::uint64_t>(random() % want.size());
+        const auto count = static_cast<std::uint64_t>(1 + random() % std::min<std::uint64_t>(want.size() - first, 50));
+        const std::vector<std::uint8_t> part(want.begin() + static_cast<std::ptrdiff_t>(first),
+                                             want.begin() + static_cast<std::ptrdiff_t>(first + count));
+        ASSERT_EQ(decoded(index, s, first, count), part) << "pixels " << first << " to " << first + count;
     }
 }
 
-// Ranges of pixels taken through the reader, whose rows are read and decoded
-// a group at a time, hold what decoding the whole stream gives, in reading
-// order, for groups of one row, of a few rows and of whole ranges.
-TEST(Rle8Ranges, TakenInGroupsHoldTheImage)
+// A tall image of a few columns: far fewer places than rows, and every row
+// what the whole stream gives.
+TEST(Rle8, TallImageKeepsFewPlaces)
 {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("bmp2vantoro-rle8-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::mt19937 random(4242);
-    for (int trial = 0; trial < 60; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        const auto width = static_cast<std::uint32_t>(random() % 30 + 1);
-        const auto height = static_cast<std::uint32_t>(random() % 12 + 1);
-        const std::vector<std::uint8_t> stream = random_stream(random);
-        std::vector<std::uint8_t> whole;
-        if (!decode_whole(stream, width, height, whole)) continue;
-        bmp_fixture file;
-        file.width = static_cast<std::int32_t>(width);
-        file.height = static_cast<std::int32_t>(height);
-        file.palette.assign(256, colour{});
-        file.compression = 1;
-        file.rle_data = stream;
-        const fs::path path = dir / "ranges.bmp";
-        write_file(path, build_bmp(file));
-
-        bmp_file bmp;
-        pixel_source pixels;
-        testing::internal::CaptureStdout();
-        const bool ready = read_bmp_headers(path.string(), bmp) && read_pixels(bmp, pixels);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ready);
-        // Reading order: the top row, stored last, first.
-        std::vector<std::uint8_t> want;
-        for (std::uint32_t row = height; row-- > 0;) {
-            want.insert(want.end(), whole.begin() + row * width, whole.begin() + (row + 1) * width);
-        }
-        for (const std::uint64_t group : {std::uint64_t{1}, std::uint64_t{9}, rle8_group_bytes}) {
-            pixels.rle_group_bytes = group;
-            for (const std::uint64_t range :
-                 {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} + 1, std::uint64_t{pixels.size}}) {
-                SCOPED_TRACE("groups of " + std::to_string(group) + " bytes, ranges of " + std::to_string(range));
-                std::vector<std::uint8_t> got;
-                pixel_scratch scratch;
-                for (std::uint64_t first = 0; first < pixels.size; first += range) {
-                    const std::uint64_t count = std::min<std::uint64_t>(range, pixels.size - first);
-                    std::vector<std::uint8_t> into(count, 0xEE);
-                    const std::uint8_t* where = nullptr;
-                    ASSERT_EQ(take_pixels(pixels, first, count, scratch, into.data(), where), take_result::taken);
-                    got.insert(got.end(), where, where + count);
-                }
-                ASSERT_EQ(got, want);
-            }
-        }
+    const std::uint32_t width = 4;
+    const std::uint32_t height = 1000000;
+    std::vector<std::uint8_t> s;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        s.insert(s.end(), {2, static_cast<std::uint8_t>(row), 1, static_cast<std::uint8_t>(row >> 8)});
+        s.insert(s.end(), {0, 0});
     }
-    fs::remove_all(dir);
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(decode_whole(s, width, height, whole));
+    rle8_scan scan{};
+    const rle8_index index = indexed(s, width, height, scan, 1 << 16);
+    ASSERT_EQ(scan, rle8_scan::complete);
+    EXPECT_LT(index.places.size(), height / 100);
+    expect_true_places(s, width, height, index);
+    const std::vector<std::uint8_t> want = reading_order(whole, width, height);
+    const std::uint64_t run = 1 << 16;
+    for (std::uint64_t first = 0; first < want.size(); first += run) {
+        const std::uint64_t count = std::min<std::uint64_t>(run, want.size() - first);
+        ASSERT_TRUE(decoded(index, s, first, count) ==
+                    std::vector<std::uint8_t>(want.begin() + static_cast<std::ptrdiff_t>(first),
+                                              want.begin() + static_cast<std::ptrdiff_t>(first + count)))
+            << "pixels " << first << " to " << first + count;
+    }
+}
+
+// Decoding stops at the end of the bitmap: whatever follows it is never
+// read, however much there is.
+TEST(Rle8, StopsAtTheEndOfTheBitmap)
+{
+    std::vector<std::uint8_t> s = {1, 9, 0, 1};
+    s.resize(s.size() + 1000000, 0); // line ends that decoding never reaches
+    rle8_scan scan{};
+    const rle8_index index = indexed(s, 1, 1, scan, 1 << 16);
+    ASSERT_EQ(scan, rle8_scan::complete);
+    EXPECT_EQ(index.end, 4u);
+    EXPECT_EQ(index.places.size(), 1u);
+    EXPECT_EQ(decoded(index, s, 0, 1), std::vector<std::uint8_t>{9});
+}
+
+// Codes that can no longer be read where the index found them.
+TEST(Rle8, CodesGoneAreAReadFailure)
+{
+    const std::vector<std::uint8_t> s = {2, 5, 0, 0, 2, 6, 0, 1};
+    rle8_scan scan{};
+    const rle8_index index = indexed(s, 2, 2, scan, 1 << 16);
+    ASSERT_EQ(scan, rle8_scan::complete);
+    const std::vector<std::uint8_t> cut(s.begin(), s.begin() + 3);
+    std::vector<std::uint8_t> out(4);
+    EXPECT_EQ(decode_rle8(index, reader_of(cut, 1 << 16), 0, 4, out.data()), rle8_decode::read_failed);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The run driver and the name rules.
+// The name rules: the input to open, the base name and the output name, all
+// derived from the first argument as text.
 #pragma once
 
 #include <string>
@@ -17,6 +18,3 @@ struct derived_names {
 derived_names derive_names(std::string_view argument);
 
 std::string output_name(const std::string& justfile);
-
-// One whole conversion for the command line; returns the exit status.
-int run_converter(int argc, const char* const* argv);

@@ -1,0 +1,89 @@
+// The BMP records: read from the input's first bytes, then checked in a step
+// of their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class input_file;
+
+// The BMP records with their conventional names. They are filled field by
+// field from little-endian bytes, so their in-memory layout does not matter.
+struct BITMAPFILEHEADER {
+    std::uint16_t bfType = 0;
+    std::uint32_t bfSize = 0;
+    std::uint16_t bfReserved1 = 0;
+    std::uint16_t bfReserved2 = 0;
+    std::uint32_t bfOffBits = 0;
+};
+
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+struct RGBQUAD {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+};
+
+constexpr std::uint32_t max_palette_entries = 256;
+constexpr std::uint32_t file_header_size = 14;
+constexpr std::uint32_t core_header_size = 12;     // OS/2 1.x: 16-bit fields, 3-byte colours
+constexpr std::uint32_t largest_header_size = 124; // version 5
+
+constexpr std::uint32_t bi_rgb = 0;  // uncompressed
+constexpr std::uint32_t bi_rle8 = 1; // run-length encoded, 8 bits per pixel
+
+// What the reader takes from an input's first bytes.
+struct bmp_headers {
+    BITMAPFILEHEADER bf;
+    BITMAPINFOHEADER bmi;
+    std::uint32_t colours = 0; // valid entries in palette
+    std::array<RGBQUAD, max_palette_entries> palette{};
+};
+
+// Info header sizes the reader knows: the core header, the OS/2 2.x and
+// Windows 16- to 64-byte headers, and versions 4 and 5.
+bool is_supported_header_size(std::uint32_t size);
+
+BITMAPFILEHEADER parse_file_header(const std::uint8_t* bytes);
+// Reads an info header of `size` bytes (a supported size); fields past its
+// end count as 0.
+BITMAPINFOHEADER parse_info_header(const std::uint8_t* bytes, std::uint32_t size);
+
+// Bytes per colour-table entry: 3 after the core header, 4 otherwise.
+std::uint32_t entry_size(const BITMAPINFOHEADER& bmi);
+
+// The number of colour-table entries the converter uses for these headers:
+// for 8 bits a count of 0 means a full table as far as it fits before the pixels.
+std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER& bmi);
+
+enum class header_status { read, short_file_header, short_info_header, unsupported_size };
+
+// Reads the file header, the info header and the colour table from the
+// start of `in`. A table cut short by the end of the file reads as zeros.
+header_status read_bmp_headers(const input_file& in, bmp_headers& headers);
+
+enum class format_status { supported, not_8bpp, unsupported_compression, bad_dimensions };
+
+// The checks after the listing: bit depth, compression, then dimensions.
+format_status check_image_format(const BITMAPINFOHEADER& bmi);
+
+// Padding bytes behind each stored row: none for RLE8, else up to a multiple of 4.
+std::uint32_t row_padding(const BITMAPINFOHEADER& bmi);
+
+// The image's shape once the checks have passed.
+std::uint32_t image_width(const BITMAPINFOHEADER& bmi);
+std::uint32_t image_height(const BITMAPINFOHEADER& bmi);

@@ -1,0 +1,83 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+
+input_file::~input_file()
+{
+    if (fd_ >= 0) _close(fd_);
+}
+
+bool input_file::open(const std::string& name)
+{
+    fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    return fd_ >= 0;
+}
+
+std::int64_t input_file::size() const
+{
+    return _filelengthi64(fd_);
+}
+
+// A read at an offset through the handle: it leaves no shared position to
+// guard, so threads may read at once.
+std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
+{
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    std::size_t done = 0;
+    while (done < room) {
+        OVERLAPPED at{};
+        const std::uint64_t where = offset + done;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        const std::size_t left = room - done;
+        const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(file, to + done, ask, &got, &at) || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+#else
+
+input_file::~input_file()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool input_file::open(const std::string& name)
+{
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+std::int64_t input_file::size() const
+{
+    struct stat st {};
+    return fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
+{
+    std::size_t done = 0;
+    while (done < room) {
+        const ssize_t got = pread(fd_, to + done, room - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+#endif

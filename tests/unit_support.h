@@ -1,0 +1,31 @@
+// What the unit tests share: the run options of a mode, a fresh folder, and
+// an image file opened as the converter opens it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "bmp_builder.h"
+#include "bmp_header.h"
+#include "helpers.h"
+#include "input_file.h"
+#include "pixel_rows.h"
+
+run_options mode(int bits);
+
+// An empty folder of this name for this test process.
+std::filesystem::path fresh_unit_dir(const std::string& name);
+
+// An image file with its headers read and its pixels prepared; ready is
+// false when any of that failed.
+struct opened_image {
+    input_file in;
+    bmp_headers headers;
+    pixel_rows pixels;
+    bool ready = false;
+
+    explicit opened_image(const std::filesystem::path& path);
+};
+
+// `fixture` written to `name` in `dir`.
+std::filesystem::path written(const std::filesystem::path& dir, const std::string& name, const bmp_fixture& fixture);
