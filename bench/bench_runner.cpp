@@ -1,13 +1,21 @@
-// The end-to-end benchmark: converts random-index images of growing size and
-// prints, side by side, the converter's wall time against writing the same
-// bytes with dd, the straightforward baseline and xxd -i, the modes against
-// each other, and the converter's peak resident memory against the pixels.
+// The end-to-end benchmark, each converter run as a build runs it: a fresh
+// process per image, with the commands taking turns round after round so
+// that a change in the machine's load weighs on all of them alike, and the
+// median of each taken.
 //
-// A second table sets variants against the plain square of as many pixels:
-// RLE8 (realistic and blank), top-down rows, and wide and tall shapes; and
-// dithered pixels as RLE8 against the same pixels uncompressed.
+// 1. Where the images are: icons, sprites, font sheets and full-screen
+//    pictures of small displays, in each mode, against the floor (writing as
+//    many bytes into a new file and renaming it over the old one), the
+//    plain getc/fprintf port and xxd -i of the BMP.
+// 2. An asset set of 120 such images converted one after another, against
+//    the floor's set.
+// 3. Past the format: large squares against the floor and the port, with
+//    peak memory; RLE8, top-down and long-row variants against the plain
+//    square of as many pixels; RLE8 files whose declared size or junk would
+//    take memory, with their peaks.
 //
-// Usage: bench_runner CONVERTER BASELINE WORKDIR [SIDE...]   (default 1024 4096 8192)
+// Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE...]   (default 8192; 0: the
+// small images only)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -31,6 +39,12 @@ namespace {
 struct measured {
     double seconds = 0;
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 // Runs argv in `dir`, standard output to `out` (or /dev/null); dies on failure.
 measured run_once(const fs::path& dir, const std::vector<std::string>& args, const fs::path& out = "/dev/null")
@@ -111,20 +125,19 @@ struct command {
     fs::path out = "/dev/null";
 };
 
-// The best of `repeats` runs of each command. The commands take turns, round
-// after round, so that a change in the machine's load weighs on all of them.
-std::vector<measured> best_of(int repeats, const fs::path& dir, const std::vector<command>& commands)
+// The median of `repeats` runs of each command, the commands taking turns.
+std::vector<measured> median_of(int repeats, const fs::path& dir, const std::vector<command>& commands)
 {
-    std::vector<measured> best(commands.size(), measured{1e30});
+    std::vector<std::vector<double>> times(commands.size());
     for (int i = 0; i < repeats; ++i) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
             fs::remove(commands[c].fresh);
-            sync();
-            const measured m = run_once(dir, commands[c].args, commands[c].out);
-            best[c].seconds = std::min(best[c].seconds, m.seconds);
+            times[c].push_back(run_once(dir, commands[c].args, commands[c].out).seconds);
         }
     }
-    return best;
+    std::vector<measured> result;
+    for (const auto& t : times) result.push_back({median(t)});
+    return result;
 }
 
 void put32(std::string& s, std::uint32_t v)
@@ -135,13 +148,13 @@ void put32(std::string& s, std::uint32_t v)
 // Writes a BMP of `pixels` (top row first): uncompressed with `height` > 0
 // bottom-up, < 0 top-down; or, when `rle` is set, those bytes as RLE8 data.
 void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels,
-               const std::vector<std::uint8_t>* rle = nullptr)
+               const std::vector<std::uint8_t>* rle = nullptr, unsigned colours = 256)
 {
     const std::uint32_t rows = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
     const std::uint64_t stored_row = (std::uint64_t{width} + 3) / 4 * 4;
     const std::uint64_t data_size = rle != nullptr ? rle->size() : stored_row * rows;
     std::string head = "BM";
-    const std::uint32_t off = 14 + 40 + 1024;
+    const std::uint32_t off = 14 + 40 + 4 * colours;
     put32(head, static_cast<std::uint32_t>(off + data_size));
     put32(head, 0);
     put32(head, off);
@@ -153,9 +166,9 @@ void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, c
     put32(head, static_cast<std::uint32_t>(data_size));
     put32(head, 2835);
     put32(head, 2835);
-    put32(head, 256);
+    put32(head, colours);
     put32(head, 0);
-    for (int i = 0; i < 256; ++i)
+    for (unsigned i = 0; i < colours; ++i)
         head += std::string{static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7), 0};
     std::ofstream file(path, std::ios::binary);
     file.write(head.data(), static_cast<std::streamsize>(head.size()));
@@ -171,21 +184,19 @@ void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, c
     }
 }
 
-// A side x side image of random indices with a 256-entry palette, and the same
-// pixel bytes alone for xxd.
-void make_image(const fs::path& bmp, const fs::path& raw, std::uint32_t side)
+// A width x height image of random indices below `colours`, with as many
+// palette entries.
+void make_image(const fs::path& bmp, std::uint32_t width, std::uint32_t height, unsigned colours)
 {
-    std::vector<std::uint8_t> pixels(std::size_t{side} * side);
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+    std::uint64_t state = 0x9E3779B97F4A7C15u ^ (std::uint64_t{width} << 32 | height);
     for (std::uint8_t& p : pixels) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        p = static_cast<std::uint8_t>(state >> 32);
+        p = static_cast<std::uint8_t>((state >> 32) % colours);
     }
-    write_bmp(bmp, side, static_cast<std::int32_t>(side), pixels);
-    std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    write_bmp(bmp, width, static_cast<std::int32_t>(height), pixels, nullptr, colours);
 }
 
 // Pixels as a photograph or a drawing reduced to 256 colours has them: areas
@@ -275,8 +286,7 @@ std::vector<std::uint8_t> rle8_encode(const std::vector<std::uint8_t>& pixels, s
 }
 
 // One variant against the plain, bottom-up, uncompressed square of as many
-// pixels: the time ratio in each mode (best of nine, taken in turns, since a
-// plain run of the same image varies by a fifth here), and both peak memories.
+// pixels: the time ratio in each mode, and both peak memories.
 void compare_variant(const std::string& converter, const fs::path& dir, const std::string& label,
                      const fs::path& variant, const fs::path& plain)
 {
@@ -287,7 +297,7 @@ void compare_variant(const std::string& converter, const fs::path& dir, const st
         commands.push_back({{converter, plain.filename().string(), mode}, plain_out});
         commands.push_back({{converter, variant.filename().string(), mode}, variant_out});
     }
-    const std::vector<measured> t = best_of(9, dir, commands);
+    const std::vector<measured> t = median_of(9, dir, commands);
     const long plain_peak = peak_kib(dir, {converter, plain.filename().string(), "-8"}, plain_out);
     const long variant_peak = peak_kib(dir, {converter, variant.filename().string(), "-8"}, variant_out);
     std::printf("%-24s %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %7.3f %7.3f %6.2f %8.1f %8.1f\n", label.c_str(),
@@ -381,74 +391,161 @@ bool same_file(const fs::path& a, const fs::path& b)
                       std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
+struct tools {
+    std::string converter;
+    std::string baseline;
+    std::string floor;
+    bool have_xxd = false;
+};
+
+command converter_run(const tools& t, const fs::path& bmp, const char* mode)
+{
+    return {{t.converter, bmp.filename().string(), mode}, fs::path(bmp).replace_extension(".c")};
+}
+
+command floor_run(const tools& t, const fs::path& dir, std::uintmax_t bytes)
+{
+    return {{t.floor, "floor.out", std::to_string(bytes)}, dir / "floor.out"};
+}
+
+command baseline_run(const tools& t, const fs::path& dir, const fs::path& bmp, const char* mode)
+{
+    const fs::path out = dir / "baseline.c";
+    return {{t.baseline, bmp.filename().string(), mode, out.string(), bmp.stem().string()}, out};
+}
+
+// The size of the converter's output, checked against the baseline's.
+std::uintmax_t checked_output(const tools& t, const fs::path& dir, const fs::path& bmp, const char* mode)
+{
+    median_of(1, dir, {converter_run(t, bmp, mode), baseline_run(t, dir, bmp, mode)});
+    const fs::path out = fs::path(bmp).replace_extension(".c");
+    if (!same_file(out, dir / "baseline.c")) {
+        std::fprintf(stderr, "baseline output differs from the converter's for %s %s\n", bmp.c_str(), mode);
+        std::exit(1);
+    }
+    return fs::file_size(out);
+}
+
+constexpr const char* modes[] = {"-8", "-4", "-2"};
+
+// Where the images are: each size in each mode, 16 colours as icons have.
+void small_images(const tools& t, const fs::path& dir)
+{
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16},   {64, 64},   {128, 64},  {128, 128}, {240, 240},
+                                                             {255, 255}, {320, 240}, {480, 320}, {800, 480}};
+    std::printf("Where the images are: a fresh process per image, medians of 21 rounds in turns (ms)\n");
+    std::printf("%-9s %4s %8s %7s %7s %8s %7s %7s %8s\n", "size", "mode", "out KiB", "ours", "floor", "ours/fl", "port",
+                "xxd", "port,xxd/ours");
+    for (const auto& [width, height] : sizes) {
+        const fs::path bmp = dir / ("small" + std::to_string(width) + "x" + std::to_string(height) + ".bmp");
+        make_image(bmp, width, height, 16);
+        for (const char* mode : modes) {
+            const std::uintmax_t bytes = checked_output(t, dir, bmp, mode);
+            std::vector<command> commands = {converter_run(t, bmp, mode), floor_run(t, dir, bytes),
+                                             baseline_run(t, dir, bmp, mode)};
+            if (t.have_xxd) commands.push_back({{"xxd", "-i", bmp.filename().string(), "xxd.c"}, dir / "xxd.c"});
+            const std::vector<measured> m = median_of(21, dir, commands);
+            const double xxd = t.have_xxd ? m[3].seconds : 0;
+            std::printf("%4u x %-3u %4s %8.1f %7.3f %7.3f %8.2f %7.3f %7.3f %5.2f,%4.2f\n", width, height, mode,
+                        double(bytes) / 1024, m[0].seconds * 1e3, m[1].seconds * 1e3, m[0].seconds / m[1].seconds,
+                        m[2].seconds * 1e3, xxd * 1e3, m[2].seconds / m[0].seconds, xxd / m[0].seconds);
+            std::fflush(stdout);
+        }
+        fs::remove(bmp);
+        fs::remove(fs::path(bmp).replace_extension(".c"));
+    }
+}
+
+// 120 images as a firmware's assets: mostly icons and sprites of 128 x 128
+// or less, some font sheets and a few full-screen pictures, in -4.
+void asset_set(const tools& t, const fs::path& dir)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (int i = 0; i < 50; ++i) sizes.emplace_back(16 + 8 * (i % 3), 16 + 8 * (i % 3));
+    for (int i = 0; i < 40; ++i) sizes.emplace_back(48 + 16 * (i % 4), 48 + 16 * (i % 3));
+    for (int i = 0; i < 20; ++i) sizes.emplace_back(128, 64 + 64 * (i % 2));
+    for (int i = 0; i < 6; ++i) sizes.emplace_back(240 + 3 * i, 128);
+    sizes.insert(sizes.end(), {{320, 240}, {480, 320}, {800, 480}, {320, 240}});
+    const fs::path set = dir / "assets";
+    fs::create_directories(set);
+    std::vector<fs::path> images;
+    std::vector<std::uintmax_t> bytes;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        images.push_back(set / ("asset" + std::to_string(i) + ".bmp"));
+        make_image(images.back(), sizes[i].first, sizes[i].second, 16);
+        bytes.push_back(checked_output(t, set, images.back(), "-4"));
+    }
+    std::vector<double> ours;
+    std::vector<double> floor;
+    for (int round = 0; round < 7; ++round) {
+        double sum_ours = 0;
+        double sum_floor = 0;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            sum_ours += median_of(1, set, {converter_run(t, images[i], "-4")})[0].seconds;
+            sum_floor += median_of(1, set, {floor_run(t, set, bytes[i])})[0].seconds;
+        }
+        ours.push_back(sum_ours);
+        floor.push_back(sum_floor);
+    }
+    std::printf("\nAsset set of %zu images in -4, one process after another, medians of 7 sets: ours %.1f ms, "
+                "floor %.1f ms, ours/floor %.2f\n",
+                images.size(), median(ours) * 1e3, median(floor) * 1e3, median(ours) / median(floor));
+    std::fflush(stdout);
+    fs::remove_all(set);
+}
+
+// Past the format: large squares of random indices in each mode against the
+// floor and the port, and the converter's peak memory.
+void large_images(const tools& t, const fs::path& dir, const std::vector<std::uint32_t>& sides)
+{
+    std::printf("\nLarge squares, medians of 5 rounds in turns (s); the port once\n");
+    std::printf("%-6s %4s %8s %7s %7s %8s %8s %9s %8s\n", "side", "mode", "out MiB", "ours", "floor", "ours/fl", "port",
+                "port/ours", "RSS MiB");
+    for (const std::uint32_t side : sides) {
+        const fs::path bmp = dir / ("large" + std::to_string(side) + ".bmp");
+        make_image(bmp, side, side, 256);
+        for (const char* mode : modes) {
+            const std::uintmax_t bytes = checked_output(t, dir, bmp, mode);
+            const measured port = median_of(1, dir, {baseline_run(t, dir, bmp, mode)})[0];
+            const std::vector<measured> m = median_of(5, dir, {converter_run(t, bmp, mode), floor_run(t, dir, bytes)});
+            const long peak =
+                peak_kib(dir, {t.converter, bmp.filename().string(), mode}, fs::path(bmp).replace_extension(".c"));
+            std::printf("%-6u %4s %8.1f %7.3f %7.3f %8.2f %8.3f %9.1f %8.1f\n", side, mode, double(bytes) / (1 << 20),
+                        m[0].seconds, m[1].seconds, m[0].seconds / m[1].seconds, port.seconds,
+                        port.seconds / m[0].seconds, peak / 1024.0);
+            std::fflush(stdout);
+        }
+        for (const fs::path& p : {bmp, fs::path(bmp).replace_extension(".c"), dir / "baseline.c", dir / "floor.out"})
+            fs::remove(p);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
     self_path = fs::canonical("/proc/self/exe").string();
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s CONVERTER BASELINE WORKDIR [SIDE...]\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s CONVERTER BASELINE FLOOR WORKDIR [SIDE...]\n", argv[0]);
         return 2;
     }
-    const std::string converter = fs::absolute(argv[1]).string();
-    const std::string baseline = fs::absolute(argv[2]).string();
-    const fs::path dir = fs::absolute(argv[3]);
+    tools t;
+    t.converter = fs::absolute(argv[1]).string();
+    t.baseline = fs::absolute(argv[2]).string();
+    t.floor = fs::absolute(argv[3]).string();
+    t.have_xxd = std::system("command -v xxd >/dev/null 2>&1") == 0;
+    const fs::path dir = fs::absolute(argv[4]);
     fs::create_directories(dir);
     std::vector<std::uint32_t> sides;
-    for (int i = 4; i < argc; ++i) sides.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
-    if (sides.empty()) sides = {1024, 4096, 8192};
-    const bool have_xxd = std::system("command -v xxd >/dev/null 2>&1") == 0;
+    for (int i = 5; i < argc; ++i) sides.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
+    if (sides.empty()) sides = {8192};
 
-    std::printf("%-6s %8s %7s %7s %6s %7s %6s %7s %6s %8s %8s %7s %7s %8s %9s\n", "side", "out MiB", "dd s", "-8 s",
-                "-8/dd", "-4 s", "-4/-8", "-2 s", "-2/-8", "base s", "base/-8", "xxd s", "xxd/-8", "RSS MiB",
-                "RSS-px MiB");
-    for (const std::uint32_t side : sides) {
-        const fs::path bmp = dir / ("img" + std::to_string(side) + ".bmp");
-        const fs::path raw = dir / ("img" + std::to_string(side) + ".raw");
-        const fs::path out = dir / ("img" + std::to_string(side) + ".c");
-        make_image(bmp, raw, side);
-        const int repeats = 7;
-
-        // The output's size gives dd's block count, so one conversion comes first.
-        const std::string name = bmp.filename().string();
-        best_of(1, dir, {{{converter, name, "-8"}, out}});
-        const auto bytes = fs::file_size(out);
-        const auto mib = (bytes + (1u << 20) - 1) >> 20;
-        const std::vector<measured> times =
-            best_of(repeats, dir,
-                    {{{converter, name, "-8"}, out},
-                     {{"dd", "if=/dev/zero", "of=dd.out", "bs=1M", "count=" + std::to_string(mib), "status=none"},
-                      dir / "dd.out"},
-                     {{converter, name, "-4"}, out},
-                     {{converter, name, "-2"}, out}});
-        const long peak = peak_kib(dir, {converter, name, "-8"}, out);
-        const measured& m8 = times[0];
-        const measured& dd = times[1];
-        const measured& m4 = times[2];
-        const measured& m2 = times[3];
-        const fs::path base_out = dir / "baseline.c";
-        const measured base =
-            best_of(1, dir, {{{baseline, name, "-8", base_out.string(), bmp.stem().string()}, base_out}})[0];
-        // The baseline must write what the converter writes.
-        best_of(1, dir, {{{converter, name, "-8"}, out}});
-        if (!same_file(out, base_out)) {
-            std::fprintf(stderr, "baseline output differs from the converter's at %u\n", side);
-            return 1;
-        }
-        measured xxd{};
-        if (have_xxd)
-            xxd = best_of(1, dir, {{{"xxd", "-i", raw.filename().string()}, dir / "xxd.c", dir / "xxd.c"}})[0];
-        const double pixels_mib = double(side) * side / (1 << 20);
-        std::printf("%-6u %8.1f %7.3f %7.3f %6.2f %7.3f %6.2f %7.3f %6.2f %8.3f %8.1f %7.3f %7.1f %8.1f %9.1f\n", side,
-                    double(bytes) / (1 << 20), dd.seconds, m8.seconds, m8.seconds / dd.seconds, m4.seconds,
-                    m4.seconds / m8.seconds, m2.seconds, m2.seconds / m8.seconds, base.seconds,
-                    base.seconds / m8.seconds, xxd.seconds, have_xxd ? xxd.seconds / m8.seconds : 0.0, peak / 1024.0,
-                    peak / 1024.0 - pixels_mib);
-        std::fflush(stdout);
-        for (const fs::path& p : {bmp, raw, out, base_out, dir / "dd.out", dir / "xxd.c"}) fs::remove(p);
-    }
-    variants(converter, dir, sides);
-    huge_blank(converter, dir);
+    small_images(t, dir);
+    asset_set(t, dir);
+    if (sides == std::vector<std::uint32_t>{0}) return 0; // the small images only
+    large_images(t, dir, sides);
+    variants(t.converter, dir, sides);
+    huge_blank(t.converter, dir);
     return 0;
 }

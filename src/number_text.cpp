@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -29,17 +30,32 @@ constexpr std::array<number_text, 256> make_number_texts()
 
 constexpr std::array<number_text, 256> numbers = make_number_texts();
 
+// Four bytes loaded in one piece, as a little-endian number.
+std::uint32_t little_endian(std::uint32_t loaded)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        return (loaded >> 24) | (loaded >> 8 & 0xFF00u) | (loaded << 8 & 0xFF0000u) | (loaded << 24);
+    }
+    return loaded;
+}
+
 // One whole number from `Bits`-bit fields, earliest pixel in the top bits.
-// Indices are cut to their field.
+// Indices are cut to their field. The fields are gathered by one multiply:
+// each pixel's field, masked in its own byte of a little-endian load, is
+// shifted into place by one term of the factor, and no two terms' bits meet.
 template <unsigned Bits>
 unsigned pack_whole(const std::uint8_t* p)
 {
     if constexpr (Bits == 8) {
         return p[0];
     } else if constexpr (Bits == 4) {
-        return (p[0] & 0x0Fu) << 4 | (p[1] & 0x0Fu);
+        const unsigned x = (p[0] | unsigned{p[1]} << 8) & 0x0F0Fu;
+        return (x * 0x1001u) >> 8 & 0xFFu;
     } else {
-        return (p[0] & 3u) << 6 | (p[1] & 3u) << 4 | (p[2] & 3u) << 2 | (p[3] & 3u);
+        std::uint32_t x = 0;
+        std::memcpy(&x, p, 4);
+        x = little_endian(x) & 0x03030303u;
+        return (x * 0x40100401u) >> 24;
     }
 }
 

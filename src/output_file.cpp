@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -58,15 +58,33 @@ bool same_file(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+// The next of a sequence of names that differ from run to run. The name is
+// created exclusively and another is tried when it exists, so it need only
+// be unlikely to repeat: the clock and the process seed it, mixed as
+// splitmix64 does (no system entropy source, whose probe costs a small
+// image's run more than the rest of its name).
+std::uint32_t next_name_number(std::uint64_t& state)
+{
+    std::uint64_t z = state += 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
 // A temporary's name beside `target`, different at each call.
-fs::path temp_name_beside(const fs::path& target, std::mt19937& random)
+fs::path temp_name_beside(const fs::path& target, std::uint64_t& state)
 {
     char tail[32];
-    std::snprintf(tail, sizeof tail, ".bmp2vantoro-%08x.tmp", static_cast<unsigned>(random()));
+    std::snprintf(tail, sizeof tail, ".bmp2vantoro-%08x.tmp", static_cast<unsigned>(next_name_number(state)));
     return target.parent_path() / tail;
 }
 
 #if defined(_WIN32)
+
+unsigned long process_id()
+{
+    return GetCurrentProcessId();
+}
 
 // A name in the program's narrow characters, read as the C runtime reads the
 // names it opens: in the process code page, which the manifest makes UTF-8.
@@ -186,6 +204,11 @@ void remove_file(const fs::path& name)
 }
 
 #else
+
+unsigned long process_id()
+{
+    return static_cast<unsigned long>(getpid());
+}
 
 fs::path native_path(const std::string& name)
 {
@@ -327,10 +350,10 @@ bool output_file::open(const std::string& of_name, const std::string& input)
     install_cleanup();
     handlers_installed_ = true;
 
-    std::random_device seed;
-    std::mt19937 random(seed());
+    std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (static_cast<std::uint64_t>(process_id()) << 40);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        fs::path name = temp_name_beside(target_, random);
+        fs::path name = temp_name_beside(target_, state);
         const signals_held held;
         bool name_taken = false;
         fd_ = create_exclusive(name, name_taken);

@@ -4,13 +4,32 @@
 
 namespace {
 
-void append_component(std::string& line, const char* label, unsigned value, const char* after)
+// A number in decimal, as "%u" writes it, at `p`; returns the end. The
+// listing has a line for every palette entry, and printf's machinery for
+// each of its numbers would be much of a small image's run.
+char* put_number(char* p, unsigned value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%s%u", label, value);
-    line += text;
-    line += value <= 9 ? "  " : value <= 99 ? " " : "";
-    line += after;
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+char* put_text(char* p, const char* text)
+{
+    while (*text != '\0') *p++ = *text++;
+    return p;
+}
+
+// A colour component: its label and value, padded to three digits.
+char* put_component(char* p, const char* label, unsigned value)
+{
+    p = put_number(put_text(p, label), value);
+    return put_text(p, value <= 9 ? "  " : value <= 99 ? " " : "");
 }
 
 } // namespace
@@ -56,13 +75,14 @@ void report_format_failure(format_status status, const BITMAPINFOHEADER& bmi)
 
 std::string palette_line(std::uint32_t index, const RGBQUAD& colour)
 {
-    char head[32];
-    std::snprintf(head, sizeof head, "Colour: %u%s", index, index <= 9 ? " " : "");
-    std::string line = head;
-    append_component(line, " r:", colour.rgbRed, " ");
-    append_component(line, "g:", colour.rgbGreen, " ");
-    append_component(line, "b:", colour.rgbBlue, "\n");
-    return line;
+    char line[64];
+    char* p = put_number(put_text(line, "Colour: "), index);
+    if (index <= 9) *p++ = ' ';
+    p = put_component(p, " r:", colour.rgbRed);
+    p = put_component(put_text(p, " "), "g:", colour.rgbGreen);
+    p = put_component(put_text(p, " "), "b:", colour.rgbBlue);
+    *p++ = '\n';
+    return std::string(line, p);
 }
 
 void list_palette(const bmp_headers& headers)
