@@ -229,7 +229,7 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         if (limits.unprivileged && geteuid() == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
         }
-        execve(BMP2VANTORO_EXE, argv.data(), envp.data());
+        execve(limits.shim.empty() ? BMP2VANTORO_EXE : BMP2VANTORO_PRELOADABLE_EXE, argv.data(), envp.data());
         _exit(127);
     }
     return running_tool{pid, dir};
