@@ -58,6 +58,57 @@ private:
     std::uint64_t limit_; // nothing at or past it is read
 };
 
+// Runs and literals are mostly a few pixels long, where a call to memset or
+// memcpy would cost more than the pixels: up to 16 are stored as two
+// overlapping pieces of a fixed size, which stay within the n bytes.
+void fill_pixels(std::uint8_t* to, std::uint8_t value, std::uint64_t n)
+{
+    if (n > 16) {
+        std::memset(to, value, n);
+        return;
+    }
+    const std::uint64_t repeated = value * std::uint64_t{0x0101010101010101};
+    if (n >= 8) {
+        std::memcpy(to, &repeated, 8);
+        std::memcpy(to + n - 8, &repeated, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, &repeated, 4);
+        std::memcpy(to + n - 4, &repeated, 4);
+    } else {
+        to[0] = value;
+        to[n / 2] = value;
+        to[n - 1] = value;
+    }
+}
+
+void copy_pixels(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        const std::uint8_t a = from[0];
+        const std::uint8_t b = from[n / 2];
+        const std::uint8_t c = from[n - 1];
+        to[0] = a;
+        to[n / 2] = b;
+        to[n - 1] = c;
+    }
+}
+
 // Where decoding is: the next code's offset, the stored row and the column
 // (not capped: runs may carry it past the row's end).
 struct cursor {
@@ -175,22 +226,35 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
         std::uint64_t skip = 0;
         std::uint64_t length = 0;
     };
+    // The reading-order index of the current row's first pixel, worked out
+    // again only when the row changes.
+    std::uint64_t row = UINT64_MAX;
+    std::uint64_t row_begin = 0;
     const auto window = [&](const cursor& c, std::uint64_t n) {
         if (c.column >= width) return placed{};
-        const std::uint64_t begin = (height - 1 - c.row) * width + c.column;
+        if (c.row != row) {
+            row = c.row;
+            row_begin = (height - 1 - row) * width;
+        }
+        const std::uint64_t begin = row_begin + c.column;
         const std::uint64_t end = begin + std::min<std::uint64_t>(n, width - c.column);
         const std::uint64_t lo = std::max(begin, first);
         const std::uint64_t hi = std::min(end, last);
         return lo < hi ? placed{lo - first, lo - begin, hi - lo} : placed{};
     };
-    const auto before = [&](const cursor& c) { return position(c.row, c.column, width) < to; };
+    // Decoding goes on until the position reaches `to`. Past a row's end
+    // the position stays at that end; codes there write nothing, so going on
+    // to the next row's first code gives the same pixels.
+    const std::uint64_t to_row = to / width;
+    const std::uint64_t to_column = to % width;
+    const auto before = [&](const cursor& c) { return c.row < to_row || (c.row == to_row && c.column < to_column); };
     const auto run = [&](const cursor& c, std::uint8_t n, std::uint8_t value) {
         const placed p = window(c, n);
-        if (p.length != 0) std::memset(out + p.at, value, p.length);
+        if (p.length != 0) fill_pixels(out + p.at, value, p.length);
     };
     const auto literal = [&](const cursor& c, std::uint8_t n, const std::uint8_t* pixels) {
         const placed p = window(c, n);
-        if (p.length != 0) std::memcpy(out + p.at, pixels + p.skip, p.length);
+        if (p.length != 0) copy_pixels(out + p.at, pixels + p.skip, p.length);
     };
     return walk_codes(codes, at, height, before, run, literal) != walk_end::cut_short;
 }

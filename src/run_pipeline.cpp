@@ -46,13 +46,25 @@ public:
     pipeline_result drain_all(const drain_step& drain)
     {
         pipeline_result result;
+        // Slots freed since workers were last told. Waking a thread costs
+        // the waker a system call and the sleeper its start-up, so freed
+        // slots are announced two at a time, and always before this thread
+        // waits itself: a worker that waits for a slot is then woken with
+        // two runs ahead of the writer.
+        unsigned unannounced = 0;
         for (std::uint64_t k = 0; k < runs_; ++k) {
             const std::size_t slot = slot_of(k);
             const std::uint32_t filled = use_of(k) * 2 + 1;
             bool ok = false;
             {
                 std::unique_lock lock(mutex_);
+                if (slots_[slot].turn != filled && unannounced != 0) {
+                    unannounced = 0;
+                    freed_.notify_all();
+                }
+                drain_waiting_ = true;
                 filled_.wait(lock, [&] { return slots_[slot].turn == filled; });
+                drain_waiting_ = false;
                 ok = slots_[slot].filled;
             }
             if (!ok) {
@@ -63,11 +75,12 @@ public:
                 result = {pipeline_end::drain_failed, slot};
                 break;
             }
-            {
-                const std::lock_guard lock(mutex_);
-                slots_[slot].turn = filled + 1;
+            const std::lock_guard lock(mutex_);
+            slots_[slot].turn = filled + 1;
+            if (++unannounced == 2) {
+                unannounced = 0;
+                freed_.notify_all();
             }
-            freed_.notify_all();
         }
         stop();
         return result;
@@ -100,12 +113,10 @@ private:
                 if (stopping_) return;
             }
             const bool ok = fill_(k, slot_of(k));
-            {
-                const std::lock_guard lock(mutex_);
-                slots_[slot_of(k)].filled = ok;
-                slots_[slot_of(k)].turn = use_of(k) * 2 + 1;
-            }
-            filled_.notify_one();
+            const std::lock_guard lock(mutex_);
+            slots_[slot_of(k)].filled = ok;
+            slots_[slot_of(k)].turn = use_of(k) * 2 + 1;
+            if (drain_waiting_) filled_.notify_one(); // only the calling thread waits there
         }
     }
 
@@ -117,6 +128,7 @@ private:
     std::vector<slot_state> slots_;
     std::uint64_t next_run_ = 0;
     bool stopping_ = false;
+    bool drain_waiting_ = false;
     std::vector<std::thread> threads_; // last: they start once the rest exists
 };
 

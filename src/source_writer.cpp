@@ -21,7 +21,7 @@ namespace {
 std::uint64_t run_size(std::uint64_t pixels)
 {
     std::uint64_t run = std::uint64_t{1} << 18;
-    while (run > (std::uint64_t{1} << 14) && pixels / run < 64) run /= 2;
+    while (run > (std::uint64_t{1} << 16) && pixels / run < 64) run /= 2;
     return run;
 }
 
