@@ -60,9 +60,9 @@ void PrintTo(const compile_case& c, std::ostream* os)
     *os << c.name;
 }
 
-class StrictCompile : public testing::TestWithParam<compile_case> {};
+class CompileCheck : public testing::TestWithParam<compile_case> {};
 
-TEST_P(StrictCompile, CompilesAndHoldsEveryPixel)
+TEST_P(CompileCheck, CompilesAndHoldsEveryPixel)
 {
     SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
     const compile_case& c = GetParam();
@@ -202,10 +202,10 @@ std::vector<compile_case> real_file_cases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFiles, StrictCompile, testing::ValuesIn(real_file_cases()),
+INSTANTIATE_TEST_SUITE_P(RealFiles, CompileCheck, testing::ValuesIn(real_file_cases()),
                          [](const testing::TestParamInfo<compile_case>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(Generated, StrictCompile, testing::ValuesIn(compile_cases()),
+INSTANTIATE_TEST_SUITE_P(Generated, CompileCheck, testing::ValuesIn(compile_cases()),
                          [](const testing::TestParamInfo<compile_case>& info) { return info.param.name; });
 
 } // namespace

@@ -11,20 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ends_with(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-void expect_failure(const conversion& o, const std::string& last_message)
-{
-    EXPECT_EQ(o.result.status, 255);
-    EXPECT_TRUE(ends_with(o.result.out, last_message)) << o.result.out;
-    EXPECT_EQ(o.result.out.find("Outputting"), std::string::npos);
-    EXPECT_EQ(o.result.err, "");
-    EXPECT_EQ(o.entries, std::vector<std::string>{"logo.bmp"});
-}
-
 struct prefix_kind {
     std::string name;
     bmp_fixture fixture;
@@ -36,11 +22,11 @@ void PrintTo(const prefix_kind& k, std::ostream* os)
     *os << k.name;
 }
 
-class EveryPrefix : public testing::TestWithParam<prefix_kind> {};
+class HostileEveryPrefix : public testing::TestWithParam<prefix_kind> {};
 
 // A file cut at each byte: the message names where the cut fell, and a file
 // missing only its last padding still converts to the full file's output.
-TEST_P(EveryPrefix, EndsCleanly)
+TEST_P(HostileEveryPrefix, EndsCleanly)
 {
     const prefix_kind& k = GetParam();
     const std::vector<std::uint8_t> full = build_bmp(k.fixture);
@@ -65,7 +51,8 @@ TEST_P(EveryPrefix, EndsCleanly)
     }
 }
 
-bmp_fixture rle_spec(std::uint32_t header_size)
+// A small RLE8 image of every kind of code, behind an info header of `header_size` bytes.
+bmp_fixture rle8_image_with_header(std::uint32_t header_size)
 {
     bmp_fixture fixture = random_image(4, 3, 6, 6);
     fixture.header_size = header_size;
@@ -80,12 +67,12 @@ bmp_fixture with_header(bmp_fixture fixture, std::uint32_t header_size)
     return fixture;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EveryPrefix,
+INSTANTIATE_TEST_SUITE_P(Files, HostileEveryPrefix,
                          testing::Values(prefix_kind{"Plain", random_image(5, 3, 3, 3), 3},
                                          prefix_kind{"Core", with_header(random_image(6, 2, 4, 4), 12), 2},
                                          prefix_kind{"TopDown", random_image(7, -2, 2, 2), 1},
-                                         prefix_kind{"Rle8", rle_spec(40), 0},
-                                         prefix_kind{"Rle8Version5", rle_spec(124), 0}),
+                                         prefix_kind{"Rle8", rle8_image_with_header(40), 0},
+                                         prefix_kind{"Rle8Version5", rle8_image_with_header(124), 0}),
                          [](const testing::TestParamInfo<prefix_kind>& info) { return info.param.name; });
 
 struct forged {
@@ -102,9 +89,9 @@ void PrintTo(const forged& f, std::ostream* os)
     *os << f.name;
 }
 
-class ForgedField : public testing::TestWithParam<forged> {};
+class HostileForgedField : public testing::TestWithParam<forged> {};
 
-TEST_P(ForgedField, EndsInMessageOrCorrectConversion)
+TEST_P(HostileForgedField, EndsInMessageOrCorrectConversion)
 {
     const forged& f = GetParam();
     std::vector<std::uint8_t> bytes = build_bmp(black_white(4, 2, {1, 1, 0, 0, 0, 1, 0, 1}));
@@ -131,7 +118,7 @@ std::string full_palette_file(const std::string& dims, const std::string& body)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ForgedField,
+    Table, HostileForgedField,
     testing::Values(forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
                     forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
                     forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
@@ -152,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                            generated_file(8, "logo", "0,65535\n", "4,2,", "0,0,0,0,\n66,77,70,0,\n")}),
     [](const testing::TestParamInfo<forged>& info) { return info.param.name; });
 
-TEST(ForgedField, OffsetAboveTwoGigabytesForEmptyImage)
+TEST(HostileForgedField, OffsetAboveTwoGigabytesForEmptyImage)
 {
     std::vector<std::uint8_t> bytes = build_bmp(black_white(0, 0, {}));
     put_le32(bytes, 10, 0xF0000000);

@@ -46,14 +46,9 @@ fs::path with_previous_output(const std::string& name, const bmp_fixture& image 
     return dir;
 }
 
-#if defined(_WIN32)
-
-TEST(OutputEnding, SignalsThreadsAndConsole)
-{
-    SKIP_ON_WINDOWS("the faults are brought about by a preloaded library, POSIX signals and RLIMIT_FSIZE");
-}
-
-#else
+// Signals, the file-size limit and the preloaded fault library are POSIX's:
+// these tests are not built for Windows.
+#if !defined(_WIN32)
 
 run_limits raise_at_temporary(int sig)
 {
@@ -76,11 +71,11 @@ struct stat stat_of(const fs::path& path)
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
-class SignalAtTemporary : public testing::TestWithParam<int> {};
+class OutputEndingSignal : public testing::TestWithParam<int> {};
 
 // The signal arrives the moment the temporary exists: the handler is already
 // there to remove it, with unlink (the shim fails the run on a remove()).
-TEST_P(SignalAtTemporary, RemovesItAndKeepsTheOldOutput)
+TEST_P(OutputEndingSignal, RemovesItAndKeepsTheOldOutput)
 {
     const int sig = GetParam();
     const fs::path dir = with_previous_output("signal_at_temp_" + std::to_string(sig));
@@ -92,7 +87,7 @@ TEST_P(SignalAtTemporary, RemovesItAndKeepsTheOldOutput)
 }
 
 // A signal the caller set to ignored (trap '' INT, nohup) stays ignored.
-TEST_P(SignalAtTemporary, IgnoredByCallerStaysIgnored)
+TEST_P(OutputEndingSignal, IgnoredByCallerStaysIgnored)
 {
     const int sig = GetParam();
     const fs::path dir = with_previous_output("ignored_at_temp_" + std::to_string(sig));
@@ -105,26 +100,38 @@ TEST_P(SignalAtTemporary, IgnoredByCallerStaysIgnored)
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTemporary, testing::ValuesIn(cleanup_signals),
+INSTANTIATE_TEST_SUITE_P(Signals, OutputEndingSignal, testing::ValuesIn(cleanup_signals),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
-// The file-size limit's own signal, at its default, part way through the text.
-TEST(OutputEnding, FileSizeLimitSignal)
+// A file-size limit cuts the output part way: at the limit signal's default
+// the run dies of it, with it ignored the write fails and says so; either
+// way the old output survives whole.
+TEST(OutputEnding, FileSizeLimit)
 {
-    const fs::path dir = with_previous_output("fsize_signal", random_image(400, 400, 256, 256));
-    run_limits limits;
-    limits.file_size = 200000;
-    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
-    EXPECT_EQ(r.status, 128 + SIGXFSZ);
-    EXPECT_EQ(read_file(dir / "logo.c"), previous);
-    EXPECT_EQ(dir_entries(dir), logo_and_output);
+    for (const bool signal_ignored : {false, true}) {
+        SCOPED_TRACE(signal_ignored ? "SIGXFSZ ignored" : "SIGXFSZ default");
+        const fs::path dir = with_previous_output("file_size_limit", random_image(400, 400, 256, 256));
+        run_limits limits;
+        limits.file_size = 200000;
+        if (signal_ignored) limits.ignored_signals = {SIGXFSZ};
+        const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
+        if (signal_ignored) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_NE(r.out.find("Outputting c file: logo.c\nerror writing out file logo.c\n"), std::string::npos)
+                << r.out;
+        } else {
+            EXPECT_EQ(r.status, 128 + SIGXFSZ);
+        }
+        EXPECT_EQ(read_file(dir / "logo.c"), previous);
+        EXPECT_EQ(dir_entries(dir), logo_and_output);
+    }
 }
 
-class ThreadsStarted : public testing::TestWithParam<int> {};
+class OutputEndingThreads : public testing::TestWithParam<int> {};
 
 // Fewer threads than the pipeline asks for, none at all included: the same
 // file and console text as a normal run, and nothing on standard error.
-TEST_P(ThreadsStarted, ConvertsAllTheSame)
+TEST_P(OutputEndingThreads, ConvertsAllTheSame)
 {
     const std::vector<std::uint8_t> image = build_bmp(random_image(1024, 1030, 256, 256));
     const conversion normal = convert("threads_normal_" + std::to_string(GetParam()), image, 4);
@@ -139,7 +146,7 @@ TEST_P(ThreadsStarted, ConvertsAllTheSame)
     EXPECT_EQ(limited.entries, logo_and_output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ThreadsStarted, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Limits, OutputEndingThreads, testing::Values(0, 1));
 
 // An image of one run is converted on the calling thread alone.
 TEST(OutputEnding, SmallImageStartsNoThread)
@@ -357,14 +364,14 @@ void PrintTo(const shape& s, std::ostream* os)
     *os << s.width << "x" << s.height << (s.rle ? " RLE8" : "");
 }
 
-class ManyRuns : public testing::TestWithParam<shape> {};
+class OutputEndingManyRuns : public testing::TestWithParam<shape> {};
 
 // An image of many runs, filled on the worker threads and written in order,
 // holds every pixel in its place, on every platform: square, with rows wider
 // than a run, rows of a few bytes that runs begin and end within, stored top
 // first with and without padding, and as RLE8 codes long enough for the
 // index to keep many places, within rows or between them.
-TEST_P(ManyRuns, HoldEveryPixel)
+TEST_P(OutputEndingManyRuns, HoldEveryPixel)
 {
     const shape s = GetParam();
     bmp_fixture image = random_image(s.width, s.height, 256, 256, 7);
@@ -413,7 +420,7 @@ TEST_P(ManyRuns, HoldEveryPixel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ManyRuns,
+INSTANTIATE_TEST_SUITE_P(Shapes, OutputEndingManyRuns,
                          testing::Values(shape{1024, 1030}, shape{1024, -1030}, shape{1028, -70}, shape{5001, 60},
                                          shape{5001, -60}, shape{300000, 2}, shape{1, 300000}, shape{7, 20000},
                                          shape{7, -20000}, shape{3000, 2000, true}, shape{300000, 2, true}),
@@ -450,12 +457,11 @@ TEST(OutputEnding, FailureExitStatusIsMinusOne)
 #endif
 }
 
-#if defined(_WIN32)
-
 // Windows paths: backslashes, a drive, forward slashes, and a name outside
 // the ANSI code page.
-TEST(WindowsNames, PathsReachTheirFiles)
+TEST(OutputEndingWindows, PathsReachTheirFiles)
 {
+#if defined(_WIN32)
     const fs::path dir = fresh_dir("windows_paths");
     fs::create_directory(dir / "art");
     write_file(dir / "art" / "logo.bmp", build_bmp(logo));
@@ -486,12 +492,16 @@ TEST(WindowsNames, PathsReachTheirFiles)
                   generated_file(8, w.identifier, "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
         EXPECT_EQ(dir_entries(dir / "art"), (std::vector<std::string>{"logo.bmp", "logo.c"}));
     }
+#else
+    GTEST_SKIP() << "Windows only: a backslash separates nothing on POSIX";
+#endif
 }
 
 // The manifest's UTF-8 code page lets a name outside the ANSI code page reach
 // the file it names.
-TEST(WindowsNames, NameOutsideTheAnsiCodePage)
+TEST(OutputEndingWindows, NameOutsideTheAnsiCodePage)
 {
+#if defined(_WIN32)
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC"; // 日本 in UTF-8
     const fs::path dir = fresh_dir("unicode_name");
     write_file(dir / utf8_path(name + ".bmp"), build_bmp(logo));
@@ -502,12 +512,16 @@ TEST(WindowsNames, NameOutsideTheAnsiCodePage)
     ASSERT_TRUE(fs::exists(dir / utf8_path(name + ".c")));
     EXPECT_EQ(read_output(dir / utf8_path(name + ".c")),
               generated_file(8, "______", "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
+#else
+    GTEST_SKIP() << "Windows only: POSIX names are bytes, with no code page";
+#endif
 }
 
 // An output that another program holds open cannot be replaced: the run says
 // so, and the old file and nothing else is left.
-TEST(WindowsOutput, HeldOpenOutputIsKept)
+TEST(OutputEndingWindows, HeldOpenOutputIsKept)
 {
+#if defined(_WIN32)
     const fs::path dir = with_previous_output("held_open");
     const HANDLE held = CreateFileW((dir / "logo.c").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -518,20 +532,9 @@ TEST(WindowsOutput, HeldOpenOutputIsKept)
     EXPECT_EQ(r.out, logo_console + "error writing out file logo.c\n");
     EXPECT_EQ(read_file(dir / "logo.c"), previous);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
-}
-
 #else
-
-TEST(WindowsNames, PathsReachTheirFiles)
-{
-    GTEST_SKIP() << "Windows only: a backslash separates nothing on POSIX";
-}
-
-TEST(WindowsOutput, HeldOpenOutputIsKept)
-{
     GTEST_SKIP() << "Windows only: POSIX replaces a file that others hold open";
-}
-
 #endif
+}
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include <gtest/gtest.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -296,4 +298,18 @@ conversion convert(const std::string& dir_name, const std::vector<std::uint8_t>&
 std::string read_output(const std::filesystem::path& path)
 {
     return from_platform_text(read_file(path));
+}
+
+bool ends_with(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void expect_failure(const conversion& o, const std::string& last_message)
+{
+    EXPECT_EQ(o.result.status, 255);
+    EXPECT_TRUE(ends_with(o.result.out, last_message)) << o.result.out;
+    EXPECT_EQ(o.result.out.find("Outputting"), std::string::npos);
+    EXPECT_EQ(o.result.err, "");
+    EXPECT_EQ(o.entries, std::vector<std::string>{"logo.bmp"});
 }

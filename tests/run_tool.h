@@ -102,3 +102,10 @@ struct conversion {
 };
 conversion convert(const std::string& dir_name, const std::vector<std::uint8_t>& bytes, int bits,
                    const run_limits& limits = {});
+
+bool ends_with(const std::string& text, const std::string& tail);
+
+// A failed conversion: status 255, the console ending on `last_message`
+// before any output was announced, nothing on standard error, and nothing
+// left beside the input.
+void expect_failure(const conversion& o, const std::string& last_message);

@@ -44,9 +44,9 @@ bmp_fixture sample(std::int32_t width, std::int32_t height, unsigned colours = 5
     return random_image(width, height, colours, colours, static_cast<std::uint32_t>(width * 31 + height));
 }
 
-class HeaderSize : public testing::TestWithParam<std::uint32_t> {};
+class VariantHeaderSize : public testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(HeaderSize, ConvertsLikePlainHeader)
+TEST_P(VariantHeaderSize, ConvertsLikePlainHeader)
 {
     bmp_fixture variant = sample(5, 3);
     variant.header_size = GetParam();
@@ -60,11 +60,12 @@ TEST_P(HeaderSize, ConvertsLikePlainHeader)
     expect_same_as_plain("header_" + std::to_string(GetParam()), build_bmp(variant), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Accepted, HeaderSize, testing::Values(12u, 16u, 20u, 36u, 40u, 52u, 56u, 64u, 108u, 124u));
+INSTANTIATE_TEST_SUITE_P(Accepted, VariantHeaderSize,
+                         testing::Values(12u, 16u, 20u, 36u, 40u, 52u, 56u, 64u, 108u, 124u));
 
-class RejectedHeaderSize : public testing::TestWithParam<std::uint32_t> {};
+class VariantRejectedHeaderSize : public testing::TestWithParam<std::uint32_t> {};
 
-TEST_P(RejectedHeaderSize, PrintsSizeAndFails)
+TEST_P(VariantRejectedHeaderSize, PrintsSizeAndFails)
 {
     std::vector<std::uint8_t> bytes = build_bmp(sample(4, 2));
     put_le32(bytes, 14, GetParam());
@@ -74,11 +75,11 @@ TEST_P(RejectedHeaderSize, PrintsSizeAndFails)
     EXPECT_EQ(c.output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RejectedHeaderSize,
+INSTANTIATE_TEST_SUITE_P(Table, VariantRejectedHeaderSize,
                          testing::Values(0u, 4u, 11u, 13u, 15u, 65u, 100u, 107u, 109u, 123u, 125u, 0x80000000u,
                                          0xFFFFFFFFu));
 
-TEST(ColourTable, ShortCoreTable)
+TEST(VariantColourTable, ShortCoreTable)
 {
     // Room for two 3-byte entries before the pixels: two colours.
     bmp_fixture core = sample(4, 2, 2);
@@ -88,7 +89,7 @@ TEST(ColourTable, ShortCoreTable)
     expect_same_as_plain("core_two_colours", build_bmp(core), plain);
 }
 
-TEST(ColourTable, GapBeforePixels)
+TEST(VariantColourTable, GapBeforePixels)
 {
     bmp_fixture gap = sample(6, 2, 3);
     gap.gap = 10;
@@ -108,9 +109,9 @@ TEST(ColourTable, GapBeforePixels)
     expect_same_as_plain("gap_uncounted", build_bmp(uncounted), plain_uncounted);
 }
 
-class TopDown : public testing::TestWithParam<std::int32_t> {};
+class VariantTopDown : public testing::TestWithParam<std::int32_t> {};
 
-TEST_P(TopDown, ConvertsLikeBottomUp)
+TEST_P(VariantTopDown, ConvertsLikeBottomUp)
 {
     const bmp_fixture bottom_up = sample(GetParam(), 3);
     bmp_fixture top_down = bottom_up;
@@ -120,7 +121,7 @@ TEST_P(TopDown, ConvertsLikeBottomUp)
     expect_same_as_plain("top_down_short_" + std::to_string(GetParam()), build_bmp(top_down), bottom_up);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TopDown, testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+INSTANTIATE_TEST_SUITE_P(Widths, VariantTopDown, testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
 
 struct rle_case {
     std::string name;
@@ -142,19 +143,13 @@ std::vector<std::uint8_t> rle_file(const std::vector<std::uint8_t>& stream, std:
     return build_bmp(fixture);
 }
 
-class Rle8 : public testing::TestWithParam<rle_case> {};
+class VariantRle8 : public testing::TestWithParam<rle_case> {};
 
-TEST_P(Rle8, DecodesByTheRules)
+TEST_P(VariantRle8, DecodesByTheRules)
 {
     const rle_case& c = GetParam();
     if (c.pixels.empty()) {
-        const conversion got = convert("rle_" + c.name, rle_file(c.stream), 8);
-        EXPECT_EQ(got.result.status, 255);
-        const std::string tail = "error reading BMP data\n";
-        ASSERT_GE(got.result.out.size(), tail.size());
-        EXPECT_EQ(got.result.out.substr(got.result.out.size() - tail.size()), tail);
-        EXPECT_EQ(got.result.out.find("Outputting"), std::string::npos);
-        EXPECT_EQ(got.output, "");
+        expect_failure(convert("rle_" + c.name, rle_file(c.stream), 8), "error reading BMP data\n");
         return;
     }
     bmp_fixture plain = sample(4, 3, 10);
@@ -163,7 +158,7 @@ TEST_P(Rle8, DecodesByTheRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, Rle8,
+    Streams, VariantRle8,
     testing::Values(
         rle_case{"RunsAndLineEnds", {4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 4, 5, 0, 1}, {5, 5, 5, 5, 2, 2, 3, 3, 1, 1, 1, 1}},
         rle_case{"Literals",
@@ -184,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         rle_case{"CutInDelta", {0, 2, 1}, {}}, rle_case{"EndsInsideImage", {4, 1, 0, 0}, {}}),
     [](const testing::TestParamInfo<rle_case>& info) { return info.param.name; });
 
-TEST(Rle8, NeedsNoPaddingAndNoFileSizeCheck)
+TEST(VariantRle8, NeedsNoPaddingAndNoFileSizeCheck)
 {
     // A 300 x 200 image held in a few bytes: runs fill one row, the rest is 0.
     const std::vector<std::uint8_t> stream = {255, 7, 45, 7, 0, 1};
@@ -213,10 +208,10 @@ void PrintTo(const rejection& r, std::ostream* os)
     *os << r.name;
 }
 
-class Rejected : public testing::TestWithParam<rejection> {};
+class VariantRejected : public testing::TestWithParam<rejection> {};
 
 // After the listing the checks run in order: bit depth, compression, dimensions.
-TEST_P(Rejected, InCheckOrder)
+TEST_P(VariantRejected, InCheckOrder)
 {
     const rejection& r = GetParam();
     bmp_fixture fixture = black_white(4, 2, {});
@@ -232,7 +227,7 @@ TEST_P(Rejected, InCheckOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Rejected,
+    Table, VariantRejected,
     testing::Values(rejection{"Rle4", 8, 2, 4, 2, "Unsupported BMP compression 2\n"},
                     rejection{"Bitfields", 8, 3, 4, 2, "Unsupported BMP compression 3\n"},
                     rejection{"HugeCompression", 8, 0xFFFFFFFF, 4, 2, "Unsupported BMP compression 4294967295\n"},

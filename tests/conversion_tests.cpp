@@ -56,7 +56,7 @@ const std::string four_by_two_console = banner +
                                         "file: logo.bmp strlen file: 8 justfile: logo Number of colours used: 2\n" +
                                         black_white_listing + "Outputting c file: logo.c\n";
 
-// The 6 x 4 image of the overview, each row alternating 0 and 1.
+// A 6 x 4 image whose rows need padding, each row alternating 0 and 1.
 bmp_fixture six_by_four()
 {
     std::vector<std::uint8_t> px;
@@ -99,7 +99,7 @@ std::vector<e2e_case> conversion_cases()
 {
     const std::string dims42 = "4,2,";
     std::vector<e2e_case> c = {
-        {"OverviewExample",
+        {"PaddedRowsByBaseName",
          {"logo", "-4"},
          input("logo.bmp", six_by_four()),
          0,
@@ -400,7 +400,7 @@ fs::path converted_dir(const std::string& name)
 
 const std::string four_by_two_8bit = generated_file(8, "logo", "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n");
 
-TEST(Output, ReplacesExistingFile)
+TEST(ConversionOutput, ReplacesExistingFile)
 {
     const fs::path dir = converted_dir("replace");
     write_text(dir / "logo.c", std::string(100000, 'x'));
@@ -410,7 +410,7 @@ TEST(Output, ReplacesExistingFile)
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
 
-TEST(Output, NewFileGetsOrdinaryPermissions)
+TEST(ConversionOutput, NewFileGetsOrdinaryPermissions)
 {
     SKIP_ON_WINDOWS("no umask or mode bits");
 #if !defined(_WIN32)
@@ -425,7 +425,7 @@ TEST(Output, NewFileGetsOrdinaryPermissions)
 #endif
 }
 
-TEST(Output, FolderThatCannotTakeNewFiles)
+TEST(ConversionOutput, FolderThatCannotTakeNewFiles)
 {
     SKIP_ON_WINDOWS("folder permission bits are not Windows access control");
     const fs::path dir = converted_dir("readonly");
@@ -440,7 +440,7 @@ TEST(Output, FolderThatCannotTakeNewFiles)
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
 
-TEST(Output, FolderWhereOutputShouldGo)
+TEST(ConversionOutput, FolderWhereOutputShouldGo)
 {
     const fs::path dir = converted_dir("folder_in_place");
     fs::create_directory(dir / "logo.c");
@@ -452,21 +452,7 @@ TEST(Output, FolderWhereOutputShouldGo)
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
 
-// A file-size limit cuts the output part way: the old output survives whole.
-TEST(Output, FileSizeLimitMidWrite)
-{
-    SKIP_ON_WINDOWS("no RLIMIT_FSIZE");
-    const fs::path dir = fresh_dir("file_size_limit");
-    write_file(dir / "logo.bmp", build_bmp(random_image(400, 400, 256, 256)));
-    write_text(dir / "logo.c", "previous version");
-    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, file_size_limit(200000));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.out.find("Outputting c file: logo.c\nerror writing out file logo.c\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(dir / "logo.c"), "previous version");
-    EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
-}
-
-TEST(Output, FullTableWhenCountIsZero)
+TEST(ConversionOutput, FullTableWhenCountIsZero)
 {
     const fs::path dir = fresh_dir("full_table");
     bmp_fixture fixture = random_image(8, 2, 256, 256);
