@@ -433,7 +433,7 @@ void small_images(const tools& t, const fs::path& dir)
 {
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16},   {64, 64},   {128, 64},  {128, 128}, {240, 240},
                                                              {255, 255}, {320, 240}, {480, 320}, {800, 480}};
-    std::printf("Where the images are: a fresh process per image, medians of 21 rounds in turns (ms)\n");
+    std::printf("Where the images are: a fresh process per image, medians of 41 rounds in turns (ms)\n");
     std::printf("%-9s %4s %8s %7s %7s %8s %7s %7s %8s\n", "size", "mode", "out KiB", "ours", "floor", "ours/fl", "port",
                 "xxd", "port,xxd/ours");
     for (const auto& [width, height] : sizes) {
@@ -444,7 +444,7 @@ void small_images(const tools& t, const fs::path& dir)
             std::vector<command> commands = {converter_run(t, bmp, mode), floor_run(t, dir, bytes),
                                              baseline_run(t, dir, bmp, mode)};
             if (t.have_xxd) commands.push_back({{"xxd", "-i", bmp.filename().string(), "xxd.c"}, dir / "xxd.c"});
-            const std::vector<measured> m = median_of(21, dir, commands);
+            const std::vector<measured> m = median_of(41, dir, commands);
             const double xxd = t.have_xxd ? m[3].seconds : 0;
             std::printf("%4u x %-3u %4s %8.1f %7.3f %7.3f %8.2f %7.3f %7.3f %5.2f,%4.2f\n", width, height, mode,
                         double(bytes) / 1024, m[0].seconds * 1e3, m[1].seconds * 1e3, m[0].seconds / m[1].seconds,

@@ -102,15 +102,17 @@ fs::path native_path(const std::string& name)
 // open for deleting, so it goes once the process has ended.
 extern "C" void remove_temp_and_reraise(int sig)
 {
-    const wchar_t* path = temp_for_signal.load();
+    const wchar_t* path = temp_for_signal.exchange(nullptr);
     if (path != nullptr) DeleteFileW(path);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
+// Each console event runs this on a thread of its own; a repeated Ctrl+C
+// finds the temporary gone, or the first event's deletion under way.
 BOOL WINAPI remove_temp_on_console_event(DWORD)
 {
-    const wchar_t* path = temp_for_signal.load();
+    const wchar_t* path = temp_for_signal.exchange(nullptr);
     if (path != nullptr) DeleteFileW(path);
     return FALSE; // the next handler, in the end the default one, ends the process
 }
@@ -215,24 +217,41 @@ fs::path native_path(const std::string& name)
     return name;
 }
 
-extern "C" void remove_temp_and_reraise(int sig)
-{
-    const char* path = temp_for_signal.load();
-    if (path != nullptr) unlink(path);
-    // The disposition is the default again (SA_RESETHAND): this ends the process.
-    raise(sig);
-}
-
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 struct sigaction previous[std::size(cleanup_signals)];
 bool replaced[std::size(cleanup_signals)];
+
+// Handlers still removing the temporary.
+std::atomic<int> removing{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Runs with every cleanup signal blocked in its thread (sa_mask), so that a
+// second copy of any of them (a process group's, say) waits there until the
+// temporary is gone. A copy that another thread takes runs the handler there
+// too: it finds the temporary taken and waits for its removal to end. Then the
+// signal's default action ends the process, once the handler returns and the
+// raised copy is let through, so that the exit status shows the signal.
+extern "C" void remove_temp_and_reraise(int sig)
+{
+    removing.fetch_add(1);
+    const char* path = temp_for_signal.exchange(nullptr);
+    if (path != nullptr) unlink(path);
+    removing.fetch_sub(1);
+    while (removing.load() != 0) {
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    raise(sig);
+}
 
 void install_cleanup()
 {
     struct sigaction action {};
     action.sa_handler = remove_temp_and_reraise;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
+    for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         replaced[i] = false;
         if (sigaction(cleanup_signals[i], nullptr, &previous[i]) != 0) continue;

@@ -152,12 +152,12 @@ unsigned usable_cpus()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, bool parallel)
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, unsigned workers)
 {
-    const unsigned cpus = parallel && runs > 1 ? usable_cpus() : 1;
+    const unsigned cpus = workers != 0 && runs > 1 ? usable_cpus() : 1;
     if (cpus == 1) return run_in_turn(runs, fill, drain);
-    const auto workers = static_cast<unsigned>(std::min<std::uint64_t>({cpus - 1, pipeline_workers, runs}));
-    worker_pool pool(runs, fill, workers);
+    const auto started = static_cast<unsigned>(std::min<std::uint64_t>({cpus - 1, workers, pipeline_workers, runs}));
+    worker_pool pool(runs, fill, started);
     if (!pool.started()) return run_in_turn(runs, fill, drain);
     return pool.drain_all(drain);
 }

@@ -31,6 +31,8 @@ unsigned usable_cpus();
 // Fills runs [0, runs) and drains each once it is filled, in order; stops at
 // the first failure, and returns only once no step runs any more. Workers
 // fill a run only once its slot has been drained, and wait without spinning.
-// With `parallel` false, one run, one usable CPU or threads that cannot be
-// started, the runs are filled and drained on the calling thread alone.
-pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, bool parallel);
+// At most `workers` workers are started, and fewer on fewer usable CPUs; with
+// none, one run, one usable CPU or threads that cannot be started, the runs
+// are filled and drained on the calling thread alone.
+pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain,
+                             unsigned workers = pipeline_workers);

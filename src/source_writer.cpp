@@ -82,7 +82,7 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
     const drain_step drain = [&](std::size_t slot) { return sink(slots[slot].text.get(), slots[slot].text_size); };
 
     const pipeline_result result = run_pipeline((std::uint64_t{pixels.size()} + run_pixels - 1) / run_pixels, fill,
-                                                drain, pixels.size() >= parallel_pixels);
+                                                drain, pixels.size() >= parallel_pixels ? pipeline_workers : 0);
     switch (result.end) {
     case pipeline_end::completed:
         return body_outcome::written;

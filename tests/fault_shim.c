@@ -3,6 +3,14 @@
  *
  *   SHIM_RAISE_AT_TEMP=<signal>  raises the signal right after the converter
  *                                has created its temporary output file;
+ *   SHIM_RAISE_AT_WRITE=<signal> raises it as the converter writes to the
+ *                                temporary the fifth time: in the bitmap's
+ *                                numbers, while worker threads run;
+ *   SHIM_RAISE_AGAIN=1           sends that signal to the process once more
+ *                                as the temporary is unlinked, just before it
+ *                                goes: a second copy arriving while the
+ *                                handler runs, as a process group's signal
+ *                                does, taken by another thread where one runs;
  *   SHIM_THREADS=<n>             lets n threads start, then fails the rest
  *                                with EAGAIN, as a process limit would;
  *                                -1 ends the run with status 98 at the first
@@ -39,10 +47,41 @@ static int is_temp(const char* path)
     return path != NULL && strstr(path, temp_marker) != NULL;
 }
 
+static atomic_int temp_fd = -1;
+static atomic_int temp_writes;
+
+static int shim_signal(void)
+{
+    const char* at_temp = getenv("SHIM_RAISE_AT_TEMP");
+    const char* at_write = getenv("SHIM_RAISE_AT_WRITE");
+    return at_temp != NULL ? atoi(at_temp) : at_write != NULL ? atoi(at_write) : 0;
+}
+
 static void after_open(const char* path, int fd)
 {
+    if (fd < 0 || !is_temp(path)) return;
+    atomic_store(&temp_fd, fd);
     const char* sig = getenv("SHIM_RAISE_AT_TEMP");
-    if (fd >= 0 && sig != NULL && is_temp(path)) raise(atoi(sig));
+    if (sig != NULL) raise(atoi(sig));
+}
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+
+ssize_t write(int fd, const void* data, size_t size)
+{
+    const char* sig = getenv("SHIM_RAISE_AT_WRITE");
+    if (sig != NULL && fd == atomic_load(&temp_fd) && atomic_fetch_add(&temp_writes, 1) == 4) raise(atoi(sig));
+    NEXT(write_fn, "write", real)
+    return real(fd, data, size);
+}
+
+typedef int (*unlink_fn)(const char*);
+
+int unlink(const char* path)
+{
+    if (is_temp(path) && getenv("SHIM_RAISE_AGAIN") != NULL && shim_signal() != 0) kill(getpid(), shim_signal());
+    NEXT(unlink_fn, "unlink", real)
+    return real(path);
 }
 
 typedef int (*open_fn)(const char*, int, ...);

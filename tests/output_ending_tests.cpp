@@ -100,6 +100,29 @@ TEST_P(OutputEndingSignal, IgnoredByCallerStaysIgnored)
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
+// The same signal twice, the second copy arriving while the handler runs
+// (as `timeout` or a job killer sends it to the program and then to its
+// process group), the moment the temporary exists and part way through the
+// text, when worker threads are there to take the second copy: the
+// temporary still goes, and the run dies of the signal.
+TEST_P(OutputEndingSignal, TwiceStillRemovesTheTemporary)
+{
+    const int sig = GetParam();
+    if (sig == SIGXFSZ) GTEST_SKIP() << "the file-size limit sends its signal once per write";
+    for (const char* moment : {"SHIM_RAISE_AT_TEMP", "SHIM_RAISE_AT_WRITE"}) {
+        SCOPED_TRACE(moment);
+        const fs::path dir =
+            with_previous_output("signal_twice_" + std::to_string(sig), random_image(1024, 1030, 256, 256));
+        run_limits limits;
+        limits.shim = {{moment, std::to_string(sig)}, {"SHIM_RAISE_AGAIN", "1"}};
+        const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir / "logo.c"), previous);
+        EXPECT_EQ(dir_entries(dir), logo_and_output);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, OutputEndingSignal, testing::ValuesIn(cleanup_signals),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
