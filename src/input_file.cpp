@@ -21,7 +21,19 @@ input_file::~input_file()
 bool input_file::open(const std::string& name)
 {
     fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd_ >= 0) opened_ = now();
     return fd_ >= 0;
+}
+
+input_file::state input_file::now() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), &info)) return {};
+    const std::uint64_t written =
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime; // 100 ns
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow),
+            static_cast<std::int64_t>(written / 10000000), static_cast<std::int64_t>(written % 10000000 * 100)};
 }
 
 std::int64_t input_file::size() const
@@ -59,7 +71,17 @@ input_file::~input_file()
 bool input_file::open(const std::string& name)
 {
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) opened_ = now();
     return fd_ >= 0;
+}
+
+input_file::state input_file::now() const
+{
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 std::int64_t input_file::size() const
@@ -81,3 +103,9 @@ std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::siz
 }
 
 #endif
+
+bool input_file::unchanged() const
+{
+    const state current = now();
+    return current.size >= 0 && current == opened_;
+}

@@ -19,10 +19,29 @@ public:
     // The file's size in bytes, or -1 when it cannot be told.
     std::int64_t size() const;
 
+    // Whether the open file is as it was when opened: the same file, size and
+    // modification time (to the nanosecond where the system keeps it). A file
+    // rewritten in place since then fails; one replaced by a rename does not,
+    // since what is open is still the old file, whole.
+    bool unchanged() const;
+
     // Reads up to `room` bytes at `offset` into `to` and returns how many:
     // fewer only at the end of the file or on an error.
     std::size_t read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const;
 
+    // What tells one state of a file from another.
+    struct state {
+        std::uint64_t device = 0;
+        std::uint64_t file = 0;
+        std::int64_t size = -1;
+        std::int64_t modified_seconds = 0;
+        std::int64_t modified_nanoseconds = 0;
+        bool operator==(const state&) const = default;
+    };
+
 private:
+    state now() const;
+
     int fd_ = -1;
+    state opened_;
 };

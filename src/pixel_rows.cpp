@@ -45,6 +45,11 @@ rows_status pixel_rows::open(const input_file& in, const bmp_headers& headers)
     return size >= 0 && end <= static_cast<std::uint64_t>(size) ? rows_status::ready : rows_status::read_failed;
 }
 
+bool pixel_rows::input_unchanged() const
+{
+    return in_->unchanged();
+}
+
 take_result pixel_rows::take(std::uint64_t first, std::uint64_t count, std::uint8_t* into) const
 {
     if (!rle_) return take_stored(first, count, into);

@@ -29,6 +29,10 @@ public:
     std::uint32_t height() const { return height_; }
     std::uint32_t size() const { return size_; }
 
+    // Whether the input is still as it was when it was opened, so that the
+    // pixels taken from it are all of one image.
+    bool input_unchanged() const;
+
     // Pixels [first, first + count) into `into` (count bytes). Safe to call
     // from several threads at once.
     take_result take(std::uint64_t first, std::uint64_t count, std::uint8_t* into) const;

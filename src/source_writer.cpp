@@ -122,6 +122,12 @@ write_outcome write_source_file(const run_options& options, const std::string& j
             show(read_error_message);
             return write_outcome::input_failed;
         }
+        // An input rewritten while it was read may have given pixels of two
+        // images: that is a failed read, whatever was taken.
+        if (body == body_outcome::written && !pixels.input_unchanged()) {
+            show(read_error_message);
+            return write_outcome::input_failed;
+        }
         ok = body == body_outcome::written && put(file_closing);
     }
     if (!ok) {

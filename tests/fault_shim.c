@@ -11,6 +11,11 @@
  *                                goes: a second copy arriving while the
  *                                handler runs, as a process group's signal
  *                                does, taken by another thread where one runs;
+ *   SHIM_REWRITE_INPUT=<file>    rewrites that file in place right after the
+ *                                temporary is created: its first byte again,
+ *                                the same size (SHIM_REWRITE_HOW=same), or
+ *                                with a byte more at its end (=longer); or
+ *                                renames <file>.new over it (=rename);
  *   SHIM_THREADS=<n>             lets n threads start, then fails the rest
  *                                with EAGAIN, as a process limit would;
  *                                -1 ends the run with status 98 at the first
@@ -27,6 +32,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -57,10 +63,37 @@ static int shim_signal(void)
     return at_temp != NULL ? atoi(at_temp) : at_write != NULL ? atoi(at_write) : 0;
 }
 
+typedef int (*open_fn)(const char*, int, ...);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+
+static void rewrite_input(void)
+{
+    const char* name = getenv("SHIM_REWRITE_INPUT");
+    const char* how = getenv("SHIM_REWRITE_HOW");
+    if (name == NULL) return;
+    if (how != NULL && strcmp(how, "rename") == 0) {
+        char renamed[4096];
+        snprintf(renamed, sizeof renamed, "%s.new", name);
+        if (rename(renamed, name) != 0) _exit(97);
+        return;
+    }
+    NEXT(open_fn, "open", real_open)
+    NEXT(pread_fn, "pread", real_pread)
+    NEXT(pwrite_fn, "pwrite", real_pwrite)
+    const int fd = real_open(name, O_RDWR);
+    char first = 0;
+    if (fd < 0 || real_pread(fd, &first, 1, 0) != 1) _exit(97);
+    const off_t at = how != NULL && strcmp(how, "longer") == 0 ? lseek(fd, 0, SEEK_END) : 0;
+    if (real_pwrite(fd, &first, 1, at) != 1) _exit(97);
+    close(fd);
+}
+
 static void after_open(const char* path, int fd)
 {
     if (fd < 0 || !is_temp(path)) return;
     atomic_store(&temp_fd, fd);
+    rewrite_input();
     const char* sig = getenv("SHIM_RAISE_AT_TEMP");
     if (sig != NULL) raise(atoi(sig));
 }
@@ -83,8 +116,6 @@ int unlink(const char* path)
     NEXT(unlink_fn, "unlink", real)
     return real(path);
 }
-
-typedef int (*open_fn)(const char*, int, ...);
 
 static int call_open(const char* name, const char* path, int flags, va_list args)
 {

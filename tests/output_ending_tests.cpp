@@ -150,6 +150,41 @@ TEST(OutputEnding, FileSizeLimit)
     }
 }
 
+// An input rewritten in place while it is converted (a build regenerating
+// the image meanwhile) fails the run as a read does: the pixels taken may be
+// of two images. The old output stays; nothing else is left.
+TEST(OutputEnding, InputRewrittenMidRunFails)
+{
+    for (const char* how : {"same", "longer"}) {
+        SCOPED_TRACE(how);
+        const fs::path dir = with_previous_output(std::string("rewritten_") + how);
+        run_limits limits;
+        limits.shim = {{"SHIM_REWRITE_INPUT", (dir / "logo.bmp").string()}, {"SHIM_REWRITE_HOW", how}};
+        const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, banner + logo_echo + "Number of colours used: 2\n" + black_white_listing +
+                             "error reading BMP data\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir / "logo.c"), previous);
+        EXPECT_EQ(dir_entries(dir), logo_and_output);
+    }
+}
+
+// A file replaced by a rename meanwhile leaves the old one open, whole: the
+// run converts it.
+TEST(OutputEnding, InputReplacedByRenameConverts)
+{
+    const fs::path dir = with_previous_output("replaced_by_rename");
+    write_file(dir / "logo.bmp.new", build_bmp(random_image(4, 2, 2, 2)));
+    run_limits limits;
+    limits.shim = {{"SHIM_REWRITE_INPUT", (dir / "logo.bmp").string()}, {"SHIM_REWRITE_HOW", "rename"}};
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, logo_console);
+    EXPECT_EQ(read_output(dir / "logo.c"), logo_output);
+    EXPECT_EQ(dir_entries(dir), logo_and_output);
+}
+
 class OutputEndingThreads : public testing::TestWithParam<int> {};
 
 // Fewer threads than the pipeline asks for, none at all included: the same
