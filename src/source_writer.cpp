@@ -61,9 +61,12 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
     const unsigned per_number = pixels_per_number(options);
     std::array<run_buffers, pipeline_slots> slots;
     const std::uint64_t run_pixels = run_size(pixels.size());
+    const std::uint64_t runs = (std::uint64_t{pixels.size()} + run_pixels - 1) / run_pixels;
+    std::uint64_t written = 0; // runs the sink has taken; a pipeline starts from the first of the rest
+    std::uint64_t start = 0;
     const fill_step fill = [&](std::uint64_t k, std::size_t slot) {
         run_buffers& b = slots[slot];
-        const std::uint64_t first = k * run_pixels;
+        const std::uint64_t first = (start + k) * run_pixels;
         const std::uint64_t count = std::min<std::uint64_t>(run_pixels, pixels.size() - first);
         if (!reserve(b, count, per_number)) return false;
         switch (pixels.take(first, count, b.pixels.get())) {
@@ -79,20 +82,31 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
             format_run(b.text.get(), b.pixels.get(), first, count, per_number, pixels.width()) - b.text.get());
         return true;
     };
-    const drain_step drain = [&](std::size_t slot) { return sink(slots[slot].text.get(), slots[slot].text_size); };
+    const drain_step drain = [&](std::size_t slot) {
+        ++written;
+        return sink(slots[slot].text.get(), slots[slot].text_size);
+    };
 
-    const pipeline_result result = run_pipeline((std::uint64_t{pixels.size()} + run_pixels - 1) / run_pixels, fill,
-                                                drain, pixels.size() >= parallel_pixels ? pipeline_workers : 0);
-    switch (result.end) {
-    case pipeline_end::completed:
-        return body_outcome::written;
-    case pipeline_end::fill_failed:
-        // No memory for a run's buffers is a failure to write the output.
-        return slots[result.slot].out_of_memory ? body_outcome::output_failed : body_outcome::input_failed;
-    case pipeline_end::drain_failed:
-        break;
+    unsigned workers = pixels.size() >= parallel_pixels ? pipeline_workers : 0;
+    for (;;) {
+        const pipeline_result result = run_pipeline(runs - start, fill, drain, workers);
+        switch (result.end) {
+        case pipeline_end::completed:
+            return body_outcome::written;
+        case pipeline_end::drain_failed:
+            return body_outcome::output_failed;
+        case pipeline_end::fill_failed:
+            break;
+        }
+        if (!slots[result.slot].out_of_memory) return body_outcome::input_failed;
+        if (workers == 0) return body_outcome::out_of_memory;
+        // Short of memory: the other slots' buffers go, and the runs not yet
+        // written are done again with fewer workers.
+        workers /= 2;
+        for (std::size_t i = 1; i < slots.size(); ++i) slots[i] = run_buffers{};
+        slots[0].out_of_memory = false;
+        start = written;
     }
-    return body_outcome::output_failed;
 }
 
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
@@ -121,6 +135,10 @@ write_outcome write_source_file(const run_options& options, const std::string& j
         if (body == body_outcome::input_failed) {
             show(read_error_message);
             return write_outcome::input_failed;
+        }
+        if (body == body_outcome::out_of_memory) {
+            show(allocation_error_message);
+            return write_outcome::out_of_memory;
         }
         // An input rewritten while it was read may have given pixels of two
         // images: that is a failed read, whatever was taken.

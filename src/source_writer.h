@@ -13,12 +13,15 @@
 // Where the bitmap numbers go; false when they could not be taken.
 using text_sink = std::function<bool(const char* data, std::size_t size)>;
 
-enum class body_outcome { written, input_failed, output_failed };
+enum class body_outcome { written, input_failed, output_failed, out_of_memory };
 
-// Writes the numbers of the bitmap array for all of `pixels` to `sink`.
+// Writes the numbers of the bitmap array for all of `pixels` to `sink`. When
+// memory for a run cannot be had, it goes on from the first run not yet
+// written with fewer workers, down to the calling thread alone; out_of_memory
+// only when even that fails.
 body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels);
 
-enum class write_outcome { written, input_failed, output_failed };
+enum class write_outcome { written, input_failed, output_failed, out_of_memory };
 
 // Announces and writes `of_name` whole, taking the pixels from `pixels` as it
 // goes, or leaves it as it was and prints why. `input` is the file being

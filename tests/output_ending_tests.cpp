@@ -185,6 +185,38 @@ TEST(OutputEnding, InputReplacedByRenameConverts)
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
+// Memory for a run that cannot be had: the conversion goes on with fewer
+// workers, down to the calling thread alone, and gives the same file; with no
+// memory for even that, the allocation message alone, status 255, and the
+// old output kept.
+TEST(OutputEnding, MemoryShortfallDegrades)
+{
+    const bmp_fixture image = random_image(1024, 1030, 256, 256); // large enough for workers
+    const conversion normal = convert("shortfall_normal", build_bmp(image), 8);
+    ASSERT_EQ(normal.result.status, 0);
+    for (const char* failing : {"4,3", "2,8", "6,1"}) {
+        SCOPED_TRACE(failing);
+        run_limits limits;
+        limits.shim = {{"SHIM_FAIL_LARGE", failing}};
+        const conversion c = convert("shortfall", build_bmp(image), 8, limits);
+        EXPECT_EQ(c.result.status, 0) << c.result.out;
+        EXPECT_EQ(c.result.out, normal.result.out);
+        EXPECT_TRUE(c.output == normal.output);
+        EXPECT_EQ(c.entries, logo_and_output);
+    }
+    const fs::path dir = with_previous_output("no_memory", image);
+    run_limits none;
+    none.shim = {{"SHIM_FAIL_LARGE", "0,0"}};
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, none);
+    EXPECT_EQ(r.status, 255);
+    const std::string announced = "Outputting c file: logo.c\n";
+    ASSERT_TRUE(ends_with(normal.result.out, announced));
+    EXPECT_EQ(r.out, normal.result.out.substr(0, normal.result.out.size() - announced.size()) +
+                         "Error allocating temporary data buffer, is image too big?\n");
+    EXPECT_EQ(read_file(dir / "logo.c"), previous);
+    EXPECT_EQ(dir_entries(dir), logo_and_output);
+}
+
 class OutputEndingThreads : public testing::TestWithParam<int> {};
 
 // Fewer threads than the pipeline asks for, none at all included: the same
