@@ -7,6 +7,18 @@
 
 #include "input_file.h"
 
+namespace {
+
+// How far apart the RLE8 index's places are. The fuzz build sets them a few
+// bytes apart, so that an input of a few KiB has many of them.
+#if defined(BMP2VANTORO_RLE8_PLACE_BYTES) && defined(BMP2VANTORO_RLE8_PLACE_PIXELS)
+constexpr rle8_spacing index_spacing{BMP2VANTORO_RLE8_PLACE_BYTES, BMP2VANTORO_RLE8_PLACE_PIXELS};
+#else
+constexpr rle8_spacing index_spacing{};
+#endif
+
+} // namespace
+
 rows_status pixel_rows::open(const input_file& in, const bmp_headers& headers)
 {
     in_ = &in;
@@ -25,7 +37,7 @@ rows_status pixel_rows::open(const input_file& in, const bmp_headers& headers)
         rle_read_ = [this](std::uint64_t at, std::uint8_t* to, std::size_t room) {
             return in_->read_at(pixel_offset_ + at, to, room);
         };
-        switch (index_rle8(rle_index_, rle_read_)) {
+        switch (index_rle8(rle_index_, rle_read_, index_spacing)) {
         case rle8_scan::complete:
             return rows_status::ready;
         case rle8_scan::cut_short:

@@ -9,6 +9,11 @@
 
 #if defined(__linux__)
 #include <sched.h>
+
+#include <cstdio>
+#include <cstring>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace {
@@ -143,14 +148,67 @@ pipeline_result run_in_turn(std::uint64_t runs, const fill_step& fill, const dra
 
 } // namespace
 
+#if defined(__linux__)
+
+namespace {
+
+// The CPUs that the process's cgroup (version 2) quota gives it, rounded
+// up, or 0 when it sets none: "max 100000" is no quota, "150000 100000" one
+// and a half CPUs.
+unsigned cgroup_cpu_quota()
+{
+    char group[512] = {};
+    std::FILE* self = std::fopen("/proc/self/cgroup", "r");
+    if (self == nullptr) return 0;
+    bool found = false;
+    while (!found && std::fgets(group, sizeof group, self) != nullptr) found = std::strncmp(group, "0::", 3) == 0;
+    std::fclose(self);
+    if (!found) return 0;
+    group[std::strcspn(group, "\n")] = '\0';
+    char path[600];
+    std::snprintf(path, sizeof path, "/sys/fs/cgroup%s/cpu.max", group + 3);
+    std::FILE* limit = std::fopen(path, "r");
+    if (limit == nullptr) return 0;
+    long long quota = 0;
+    long long period = 0;
+    const bool limited = std::fscanf(limit, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0;
+    std::fclose(limit);
+    return limited ? static_cast<unsigned>((quota + period - 1) / period) : 0;
+}
+
+} // namespace
+
 unsigned usable_cpus()
 {
-#if defined(__linux__)
+    unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    const unsigned quota = cgroup_cpu_quota();
+    return quota != 0 ? std::min(cpus, quota) : cpus;
+}
+
+#elif defined(_WIN32)
+
+unsigned usable_cpus()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+#else
+
+unsigned usable_cpus()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+#endif
 
 pipeline_result run_pipeline(std::uint64_t runs, const fill_step& fill, const drain_step& drain, unsigned workers)
 {

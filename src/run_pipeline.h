@@ -25,7 +25,8 @@ struct pipeline_result {
     std::size_t slot = 0; // the slot of the run that failed
 };
 
-// The CPUs this process may run on (its affinity), at least 1.
+// The CPUs this process may use: those its affinity allows, fewer where a
+// CPU quota (a cgroup's) gives it less; at least 1.
 unsigned usable_cpus();
 
 // Fills runs [0, runs) and drains each once it is filled, in order; stops at

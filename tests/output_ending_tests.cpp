@@ -248,6 +248,23 @@ TEST(OutputEnding, SmallImageStartsNoThread)
     EXPECT_EQ(c.output, logo_output);
 }
 
+#if defined(__linux__)
+// A process that may use one CPU (taskset -c 0, a container's affinity)
+// starts no worker, however large the image: it would only take turns with
+// the writer for that CPU.
+TEST(OutputEnding, OneCpuStartsNoThread)
+{
+    const std::vector<std::uint8_t> image = build_bmp(random_image(1024, 1030, 256, 256));
+    const conversion normal = convert("one_cpu_normal", image, 8);
+    run_limits limits;
+    limits.one_cpu = true;
+    limits.shim = {{"SHIM_THREADS", "-1"}};
+    const conversion c = convert("one_cpu", image, 8, limits);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    EXPECT_TRUE(c.output == normal.output);
+}
+#endif
+
 // The console text is flushed before the output is replaced: a run whose
 // console is gone ends then, of SIGPIPE or with a failure, and the old output
 // stays.
