@@ -12,7 +12,7 @@
 // 3. Past the format: large squares against the floor and the port, with
 //    peak memory; RLE8, top-down and long-row variants against the plain
 //    square of as many pixels; RLE8 files whose declared size or junk would
-//    take memory, with their peaks.
+//    take memory, with their peaks and times.
 //
 // Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE...]   (default 8192; 0: the
 // small images only)
@@ -327,6 +327,62 @@ void huge_blank(const std::string& converter, const fs::path& dir)
     fs::remove(file);
 }
 
+// RLE8 files whose codes could make an index take memory: one pixel and
+// then 100 MiB of line ends that decoding never reaches; a 64 x 1 image
+// whose 100 MiB of literals hold only zeros (read out of step, each pair
+// would be a line end); and a legitimate 4 x 25,000,000 image of 100 MB.
+// Each converted in -2, its peak memory and time.
+void rle8_memory_rows(const std::string& converter, const fs::path& dir)
+{
+    const std::uint64_t hundred_mib = std::uint64_t{100} << 20;
+    struct file_case {
+        std::string label;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::uint8_t> codes;
+    };
+    std::vector<file_case> cases;
+    {
+        std::vector<std::uint8_t> codes = {1, 7, 0, 1};
+        codes.resize(codes.size() + hundred_mib, 0);
+        cases.push_back({"1 x 1, then 100 MiB of line ends", 1, 1, std::move(codes)});
+    }
+    {
+        std::vector<std::uint8_t> codes;
+        codes.reserve(hundred_mib + 256);
+        while (codes.size() < hundred_mib) {
+            codes.insert(codes.end(), {0, 254});
+            codes.resize(codes.size() + 254, 0);
+        }
+        codes.insert(codes.end(), {0, 1});
+        cases.push_back({"64 x 1, 100 MiB of zero literals", 64, 1, std::move(codes)});
+    }
+    {
+        const std::uint32_t rows = 25000000;
+        std::vector<std::uint8_t> codes;
+        codes.reserve(std::size_t{rows} * 4 + 2);
+        for (std::uint32_t r = 0; r < rows; ++r) codes.insert(codes.end(), {4, static_cast<std::uint8_t>(r), 0, 0});
+        codes.insert(codes.end(), {0, 1});
+        cases.push_back({"4 x 25000000 (100 MB)", 4, rows, std::move(codes)});
+    }
+    std::printf("\nRLE8 files an index could take memory for, in -2: peak memory, median of 3 times\n");
+    for (file_case& c : cases) {
+        const fs::path file = dir / "rle8_memory.bmp";
+        write_bmp(file, c.width, static_cast<std::int32_t>(c.height), {}, &c.codes);
+        const std::uintmax_t size = fs::file_size(file);
+        c.codes.clear();
+        c.codes.shrink_to_fit();
+        const fs::path out = dir / "rle8_memory.c";
+        const long peak = peak_kib(dir, {converter, file.filename().string(), "-2"}, out);
+        const measured t = median_of(3, dir, {{{converter, file.filename().string(), "-2"}, out}})[0];
+        std::printf("  %-36s %6.1f MB file: peak %6.1f MiB, %7.3f s\n", c.label.c_str(), size / 1e6, peak / 1024.0,
+                    t.seconds);
+        std::fflush(stdout);
+        fs::remove(file);
+        fs::remove(out);
+    }
+}
+
 void variants(const std::string& converter, const fs::path& dir, const std::vector<std::uint32_t>& sides)
 {
     std::printf("\n%-24s %7s %7s %6s %7s %7s %6s %7s %7s %6s %8s %8s\n", "variant", "plain-8", "var -8", "ratio",
@@ -547,5 +603,6 @@ int main(int argc, char** argv)
     large_images(t, dir, sides);
     variants(t.converter, dir, sides);
     huge_blank(t.converter, dir);
+    rle8_memory_rows(t.converter, dir);
     return 0;
 }
