@@ -16,10 +16,6 @@
  *                                the same size (SHIM_REWRITE_HOW=same), or
  *                                with a byte more at its end (=longer); or
  *                                renames <file>.new over it (=rename);
- *   SHIM_FAIL_LARGE=<first>,<n>  fails allocations of 64 KiB or more, from the
- *                                first-th (counting from 0) on, n of them
- *                                (0: all from there on), as a process out
- *                                of address space would;
  *   SHIM_THREADS=<n>             lets n threads start, then fails the rest
  *                                with EAGAIN, as a process limit would;
  *                                -1 ends the run with status 98 at the first
@@ -178,46 +174,3 @@ int remove(const char* path)
     return real(path);
 }
 
-/* Allocations go on to the next malloc (a sanitizer's, or libc's), found
- * with dlsym; while dlsym itself runs, libc's serves. */
-typedef void* (*malloc_fn)(size_t);
-extern void* __libc_malloc(size_t);
-static malloc_fn next_malloc;
-static __thread int resolving;
-static atomic_int large_allocations;
-
-static int fail_large(size_t size)
-{
-    static int parsed;
-    static long first = -1;
-    static long count;
-    if (size < 65536) return 0;
-    if (!parsed) {
-        const char* spec = getenv("SHIM_FAIL_LARGE");
-        if (spec != NULL) {
-            first = strtol(spec, NULL, 10);
-            const char* comma = strchr(spec, ',');
-            count = comma != NULL ? strtol(comma + 1, NULL, 10) : 0;
-        }
-        parsed = 1;
-    }
-    if (first < 0) return 0;
-    const long n = atomic_fetch_add(&large_allocations, 1);
-    return n >= first && (count == 0 || n < first + count);
-}
-
-void* malloc(size_t size)
-{
-    if (fail_large(size)) {
-        errno = ENOMEM;
-        return NULL;
-    }
-    if (next_malloc == NULL) {
-        if (resolving) return __libc_malloc(size);
-        resolving = 1;
-        void* found = dlsym(RTLD_NEXT, "malloc");
-        memcpy(&next_malloc, &found, sizeof next_malloc);
-        resolving = 0;
-    }
-    return next_malloc(size);
-}

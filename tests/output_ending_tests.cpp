@@ -191,6 +191,9 @@ TEST(OutputEnding, InputReplacedByRenameConverts)
 // old output kept.
 TEST(OutputEnding, MemoryShortfallDegrades)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by a preloaded one";
+#endif
     const bmp_fixture image = random_image(1024, 1030, 256, 256); // large enough for workers
     const conversion normal = convert("shortfall_normal", build_bmp(image), 8);
     ASSERT_EQ(normal.result.status, 0);

@@ -1,0 +1,47 @@
+/* A test-only library that the end-to-end tests preload into the converter,
+ * beside fault_shim.c, to make allocations fail:
+ *
+ *   SHIM_FAIL_LARGE=<first>,<n>  fails allocations of 64 KiB or more, from the
+ *                                first-th (counting from 0) on, n of them
+ *                                (0: all from there on), as a process out
+ *                                of address space would.
+ *
+ * Apart, since no sanitizer's allocator can be interposed this way. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdatomic.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* The others go on to libc's allocator. */
+extern void* __libc_malloc(size_t);
+static atomic_int large_allocations;
+
+static int fail_large(size_t size)
+{
+    static int parsed;
+    static long first = -1;
+    static long count;
+    if (size < 65536) return 0;
+    if (!parsed) {
+        const char* setting = getenv("SHIM_FAIL_LARGE");
+        if (setting != NULL) {
+            first = strtol(setting, NULL, 10);
+            const char* comma = strchr(setting, ',');
+            count = comma != NULL ? strtol(comma + 1, NULL, 10) : 0;
+        }
+        parsed = 1;
+    }
+    if (first < 0) return 0;
+    const long n = atomic_fetch_add(&large_allocations, 1);
+    return n >= first && (count == 0 || n < first + count);
+}
+
+void* malloc(size_t size)
+{
+    if (fail_large(size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return __libc_malloc(size);
+}
