@@ -41,6 +41,10 @@ bool parse_arguments(int argc, const char* const* argv, run_options& options)
 
 int run_converter(int argc, const char* const* argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs("bmp2vantoro " BMP2VANTORO_VERSION "\n", stdout);
+        return 0;
+    }
     std::fputs("Vantoro BMP to Vantoro bitmap conversion utility\n", stdout);
 
     run_options options;

@@ -31,6 +31,7 @@ struct run_buffers {
     std::unique_ptr<std::uint8_t[]> pixels;
     std::unique_ptr<char[]> text;
     std::size_t text_size = 0;
+    std::uint64_t above = 0; // pixels at or above the counted index
     bool out_of_memory = false;
 };
 
@@ -56,7 +57,8 @@ bool show(const std::string& console)
 
 } // namespace
 
-body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels)
+body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels,
+                               unsigned limit, std::uint64_t& above)
 {
     const unsigned per_number = pixels_per_number(options);
     std::array<run_buffers, pipeline_slots> slots;
@@ -80,10 +82,16 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
         }
         b.text_size = static_cast<std::size_t>(
             format_run(b.text.get(), b.pixels.get(), first, count, per_number, pixels.width()) - b.text.get());
+        b.above = limit > 255
+                      ? 0
+                      : static_cast<std::uint64_t>(std::count_if(b.pixels.get(), b.pixels.get() + count,
+                                                                 [limit](std::uint8_t p) { return p >= limit; }));
         return true;
     };
+    above = 0;
     const drain_step drain = [&](std::size_t slot) {
         ++written;
+        above += slots[slot].above;
         return sink(slots[slot].text.get(), slots[slot].text_size);
     };
 
@@ -122,7 +130,10 @@ write_outcome write_source_file(const run_options& options, const std::string& j
         show(console + "error opening out file " + of_name + "\n");
         return write_outcome::output_failed;
     }
-    console += palette_warning(options, headers.colours);
+    // The warning for a table larger than the mode indexes, and, when pixels
+    // do use the entries left out, how many: those are the pixels that change.
+    std::string warning = palette_warning(options, headers.colours);
+    const unsigned counted = warning.empty() ? 256 : palette_limit(options);
 
     const std::string identifier = c_identifier(justfile);
     const auto put = [&out](const std::string_view text) { return out.write(text.data(), text.size()); };
@@ -131,7 +142,8 @@ write_outcome write_source_file(const run_options& options, const std::string& j
               put(bitmap_opening(identifier, pixels.width(), pixels.height()));
     if (ok) {
         const text_sink sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
-        const body_outcome body = write_bitmap_body(sink, options, pixels);
+        std::uint64_t above = 0;
+        const body_outcome body = write_bitmap_body(sink, options, pixels, counted, above);
         if (body == body_outcome::input_failed) {
             show(read_error_message);
             return write_outcome::input_failed;
@@ -147,7 +159,12 @@ write_outcome write_source_file(const run_options& options, const std::string& j
             return write_outcome::input_failed;
         }
         ok = body == body_outcome::written && put(file_closing);
+        if (ok && above != 0) {
+            warning += std::to_string(above) + " of " + std::to_string(pixels.size()) +
+                       " pixels use colors above this limit.\n";
+        }
     }
+    console += warning;
     if (!ok) {
         show(console + write_error);
         return write_outcome::output_failed;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,7 +20,9 @@ enum class body_outcome { written, input_failed, output_failed, out_of_memory };
 // memory for a run cannot be had, it goes on from the first run not yet
 // written with fewer workers, down to the calling thread alone; out_of_memory
 // only when even that fails.
-body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels);
+// `above` counts the pixels whose index is `limit` or more.
+body_outcome write_bitmap_body(const text_sink& sink, const run_options& options, const pixel_rows& pixels,
+                               unsigned limit, std::uint64_t& above);
 
 enum class write_outcome { written, input_failed, output_failed, out_of_memory };
 

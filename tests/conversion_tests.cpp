@@ -79,7 +79,8 @@ e2e_case rejected(std::string name, std::vector<std::string> args, std::function
 
 std::vector<e2e_case> usage_cases()
 {
-    std::vector<e2e_case> cases;
+    // The version alone, and nothing else, for build scripts to check.
+    std::vector<e2e_case> cases = {{"Version", {"--version"}, {}, 0, "bmp2vantoro 1.0.0\n", "", ""}};
     const std::vector<std::pair<std::string, std::vector<std::string>>> bad = {
         {"UsageNoArguments", {}},
         {"UsageOneArgument", {"logo.bmp"}},
@@ -248,9 +249,44 @@ std::vector<e2e_case> conversion_cases()
                  banner + logo_echo + "Number of colours used: 8\n" + listing8 +
                      "Outputting c file: logo.c\nWARNING! \nYour image has 8 different colors.\n"
                      "But 2bpp mode only allows 4 different colors in the palette.\n"
-                     "The program will automatically IGNORE any colors used above this limit.\n",
+                     "The program will automatically IGNORE any colors used above this limit.\n"
+                     "4 of 4 pixels use colors above this limit.\n",
                  "logo.c",
                  generated_file(2, "logo", "33,6177,14369,22561\n", "4,1,", "228,")});
+    // How many pixels the table's cut changes: some, or none, when no pixel
+    // uses the entries left out (then the console is only the warning).
+    const std::string two_bit_warning = banner + logo_echo + "Number of colours used: 8\n" + listing8 +
+                                        "Outputting c file: logo.c\nWARNING! \nYour image has 8 different colors.\n"
+                                        "But 2bpp mode only allows 4 different colors in the palette.\n"
+                                        "The program will automatically IGNORE any colors used above this limit.\n";
+    bmp_fixture some_above = eight_colours;
+    some_above.pixels = {3, 6, 1, 4};
+    c.push_back({"TwoBitWarningSomeAbove",
+                 {"logo.bmp", "-2"},
+                 input("logo.bmp", some_above),
+                 0,
+                 two_bit_warning + "2 of 4 pixels use colors above this limit.\n",
+                 "logo.c",
+                 generated_file(2, "logo", "33,6177,14369,22561\n", "4,1,", "228,")});
+    bmp_fixture none_above = eight_colours;
+    none_above.pixels = {3, 2, 1, 0};
+    c.push_back({"TwoBitWarningNoneAbove",
+                 {"logo.bmp", "-2"},
+                 input("logo.bmp", none_above),
+                 0,
+                 two_bit_warning,
+                 "logo.c",
+                 generated_file(2, "logo", "33,6177,14369,22561\n", "4,1,", "228,")});
+    // A table that fits has no warning and no count, whatever the pixels.
+    bmp_fixture fits = eight_colours;
+    fits.pixels = {20, 1, 2, 3};
+    c.push_back({"FourBitTableFitsNoCount",
+                 {"logo.bmp", "-4"},
+                 input("logo.bmp", fits),
+                 0,
+                 banner + logo_echo + "Number of colours used: 8\n" + listing8 + "Outputting c file: logo.c\n",
+                 "logo.c",
+                 generated_file(4, "logo", "33,6177,14369,22561,30753,36897,45089,53281\n", "4,1,", "65,35,")});
     c.push_back({"FourBitNoWarningForEight",
                  {"logo.bmp", "-4"},
                  input("logo.bmp", eight_colours),
@@ -283,6 +319,19 @@ std::vector<e2e_case> conversion_cases()
                      "The program will automatically IGNORE any colors used above this limit.\n",
                  "logo.c",
                  generated_file(4, "logo", first16 + "\n", "4,1,", "254,16,")});
+    bmp_fixture sixteen_used = seventeen_colours;
+    sixteen_used.pixels = {16, 14, 1, 0};
+    c.push_back({"FourBitWarningSomeAbove",
+                 {"logo.bmp", "-4"},
+                 input("logo.bmp", sixteen_used),
+                 0,
+                 banner + logo_echo + "Number of colours used: 17\n" + listing17 +
+                     "Outputting c file: logo.c\nWARNING! \nYour image has 17 different colors.\n"
+                     "But 4bpp mode only allows 16 different colors in the palette.\n"
+                     "The program will automatically IGNORE any colors used above this limit.\n"
+                     "1 of 4 pixels use colors above this limit.\n",
+                 "logo.c",
+                 generated_file(4, "logo", first16 + "\n", "4,1,", "14,16,")});
 
     // A colour table that the file ends inside reads as zeros.
     bmp_fixture short_table = black_white(0, 0, {});

@@ -33,7 +33,9 @@ std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::
         text.append(data, size);
         return true;
     };
-    EXPECT_EQ(write_bitmap_body(collect, mode(bits), image.pixels), body_outcome::written);
+    std::uint64_t above = 0;
+    EXPECT_EQ(write_bitmap_body(collect, mode(bits), image.pixels, 256, above), body_outcome::written);
+    EXPECT_EQ(above, 0u);
     return text;
 }
 
@@ -140,7 +142,8 @@ TEST(SourceWriter, WriteFailingOnFirstRunEndsTheCall)
         ++calls;
         return false;
     };
-    EXPECT_EQ(write_bitmap_body(refuse, mode(8), image.pixels), body_outcome::output_failed);
+    std::uint64_t above = 0;
+    EXPECT_EQ(write_bitmap_body(refuse, mode(8), image.pixels, 256, above), body_outcome::output_failed);
     EXPECT_EQ(calls, 1);
 }
 
