@@ -1,17 +1,36 @@
-# bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>])
+# bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
+#                        [ALLOW_WIDE])
 #
-# Converts each image at build time into <stem>.c in OUTPUT_DIR (by default
-# CMAKE_CURRENT_BINARY_DIR), from a copy there, never in the source tree, and
-# writes <stem>.h beside it declaring the two arrays. The .c files are added to
-# <target>, and OUTPUT_DIR to its include path. The arrays are named after the
-# stem by the converter's own rule: logo.bmp gives logo and logo_pal.
+# Converts each image at build time into <prefix><stem>.c in OUTPUT_DIR (by
+# default CMAKE_CURRENT_BINARY_DIR), from a copy there named <prefix><stem>, so
+# that the converter's own naming rule names the arrays <prefix><stem> and
+# <prefix><stem>_pal; never in the source tree. <prefix><stem>.h beside it
+# declares the two arrays. The .c files are added to <target>, and OUTPUT_DIR
+# to its include path.
+#
+# Every array name made anywhere in the build is recorded: a second image
+# that would define the same arrays is a configure error naming both images
+# and both targets. The same image in the same mode and output folder, for a
+# second target in the same directory, is converted once and shared.
+#
+# A conversion is quiet: its console text goes to <prefix><stem>.log beside
+# the output, and the build shows it whole when the conversion fails, the
+# colour warning when pixels lose their colours, and everything with
+# BMP2VANTORO_VERBOSE ON or VERBOSE set in the environment (make VERBOSE=1).
+#
+# ALLOW_WIDE lets the generated sources keep the compiler's out-of-range
+# constant warning quiet, for full-screen images whose code skips the two
+# dimension bytes (which cannot hold 320 or 240).
 #
 # The converter is the executable target bmp2vantoro::bmp2vantoro, a program
 # of the build host even when the build cross-compiles.
 
+option(BMP2VANTORO_VERBOSE "Show the converter's whole console text in the build" OFF)
+
 function(bmp2vantoro_add_images target)
+  set(convert_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bmp2vantoroConvert.cmake")
   set(header_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bmp2vantoroHeader.cmake")
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MODE;OUTPUT_DIR" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE" "MODE;OUTPUT_DIR;PREFIX" "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bmp2vantoro_add_images: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -24,6 +43,11 @@ function(bmp2vantoro_add_images target)
   if(NOT arg_IMAGES)
     message(FATAL_ERROR "bmp2vantoro_add_images: no IMAGES given")
   endif()
+  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+  if(NOT "C" IN_LIST languages)
+    message(FATAL_ERROR "bmp2vantoro_add_images: the generated sources are C, and this project has no C "
+                        "enabled: add C to project(... LANGUAGES ...) or call enable_language(C)")
+  endif()
   if(NOT TARGET bmp2vantoro::bmp2vantoro)
     message(FATAL_ERROR "bmp2vantoro_add_images: the converter bmp2vantoro::bmp2vantoro is not defined")
   endif()
@@ -33,43 +57,81 @@ function(bmp2vantoro_add_images target)
   endif()
   file(MAKE_DIRECTORY "${out_dir}")
 
-  # Every stem taken in this output folder, by any call, and the image it came from.
-  string(MD5 folder_key "${out_dir}")
-  get_property(taken GLOBAL PROPERTY _bmp2vantoro_stems_${folder_key})
+  # Every array name made in the build: name|image|target|mode|folder|directory.
+  get_property(made GLOBAL PROPERTY _bmp2vantoro_arrays)
 
   set(sources)
+  set(conversions)
   foreach(image IN LISTS arg_IMAGES)
     get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${image}")
+      message(FATAL_ERROR "bmp2vantoro_add_images: ${image} (for ${target}) does not exist")
+    endif()
     get_filename_component(stem "${image}" NAME_WLE)
-    foreach(entry IN LISTS taken)
+    set(base "${arg_PREFIX}${stem}")
+    string(MAKE_C_IDENTIFIER "${base}" array)
+    set(source "${out_dir}/${base}.c")
+    set(header "${out_dir}/${base}.h")
+
+    set(shared OFF)
+    foreach(entry IN LISTS made)
       string(REPLACE "|" ";" entry "${entry}")
-      list(GET entry 0 taken_stem)
-      list(GET entry 1 taken_image)
-      if(taken_stem STREQUAL stem)
-        message(FATAL_ERROR "bmp2vantoro_add_images: ${image} and ${taken_image} would both become "
-                            "${out_dir}/${stem}.c; give one of them another name or OUTPUT_DIR")
+      list(GET entry 0 other_array)
+      list(GET entry 1 other_image)
+      list(GET entry 2 other_target)
+      list(GET entry 3 other_mode)
+      list(GET entry 4 other_dir)
+      list(GET entry 5 other_directory)
+      if(NOT other_array STREQUAL array)
+        continue()
+      endif()
+      if(other_image STREQUAL image AND other_mode STREQUAL arg_MODE AND other_dir STREQUAL out_dir
+         AND other_directory STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+        set(shared ON)
+      elseif(other_image STREQUAL image)
+        message(FATAL_ERROR "bmp2vantoro_add_images: ${image} is converted for ${other_target} (${other_mode}, "
+                            "in ${other_dir}) and again for ${target} (${arg_MODE}, in ${out_dir}), and both "
+                            "would define ${array} and ${array}_pal: give one of the calls another PREFIX or "
+                            "OUTPUT_DIR")
+      else()
+        message(FATAL_ERROR "bmp2vantoro_add_images: ${image} (for ${target}) and ${other_image} (for "
+                            "${other_target}) would both define the arrays ${array} and ${array}_pal: give "
+                            "one of the calls a PREFIX (PREFIX ${target}_ names them ${target}_${stem})")
       endif()
     endforeach()
-    list(APPEND taken "${stem}|${image}")
+    list(APPEND sources "${source}" "${header}")
+    # One target owns each conversion, so that targets sharing an image do
+    # not run it at once.
+    list(APPEND conversions bmp2vantoro_convert_${array})
+    if(shared)
+      continue()
+    endif()
+    list(APPEND made "${array}|${image}|${target}|${arg_MODE}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}")
 
-    # The copy is named <stem>.bmp, so that the converter names the output and
-    # the arrays after the stem.
-    set(copy "${out_dir}/${stem}.bmp")
-    set(source "${out_dir}/${stem}.c")
-    set(header "${out_dir}/${stem}.h")
     add_custom_command(
-      OUTPUT "${source}" "${header}"
-      COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${copy}"
-      COMMAND bmp2vantoro::bmp2vantoro "${stem}.bmp" ${arg_MODE}
-      COMMAND "${CMAKE_COMMAND}" -DSOURCE=${source} -DHEADER=${header} -P "${header_script}"
-      DEPENDS "${image}" bmp2vantoro::bmp2vantoro "${header_script}"
+      OUTPUT "${source}"
+      BYPRODUCTS "${header}" "${out_dir}/${base}.log"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${out_dir}/${base}.bmp"
+      COMMAND "${CMAKE_COMMAND}" "-DCONVERTER=$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" "-DIMAGE=${base}.bmp"
+              "-DMODE=${arg_MODE}" "-DVERBOSE=${BMP2VANTORO_VERBOSE}" -P "${convert_script}"
+      COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${source}" "-DHEADER=${header}" -P "${header_script}"
+      DEPENDS "${image}" bmp2vantoro::bmp2vantoro "${convert_script}" "${header_script}"
       WORKING_DIRECTORY "${out_dir}"
       COMMENT "Converting ${image} (${arg_MODE})"
       VERBATIM)
-    list(APPEND sources "${source}" "${header}")
+    # The file ends on "};" without a line end, as the format has it, which
+    # Clang's -pedantic names; full-screen dimensions overflow their bytes.
+    set(options "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-newline-eof>")
+    if(arg_ALLOW_WIDE)
+      list(APPEND options "$<$<C_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-overflow>"
+                          "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-constant-conversion>")
+    endif()
+    set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${options}")
+    add_custom_target(bmp2vantoro_convert_${array} DEPENDS "${source}")
   endforeach()
-  set_property(GLOBAL PROPERTY _bmp2vantoro_stems_${folder_key} "${taken}")
+  set_property(GLOBAL PROPERTY _bmp2vantoro_arrays "${made}")
 
   target_sources(${target} PRIVATE ${sources})
+  add_dependencies(${target} ${conversions})
   target_include_directories(${target} PUBLIC "${out_dir}")
 endfunction()

@@ -38,4 +38,12 @@ extern const uint8_t ${bitmap}[];
 
 #endif
 ")
-file(WRITE "${HEADER}" "${text}")
+# Written only when its text changes, so that what includes it is not built
+# again for an image whose names stay the same.
+set(old "")
+if(EXISTS "${HEADER}")
+  file(READ "${HEADER}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${HEADER}" "${text}")
+endif()

@@ -1,7 +1,9 @@
 # Builds the consumer project as a user would and checks what it makes.
 #   cmake -DKIND=<kind> -DSOURCE_DIR=<converter source> -DBUILD_DIR=<converter build>
-#         -DWORK=<scratch folder> -DGENERATOR=<generator> -P check_consumer.cmake
-# KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, same-stem, make.
+#         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
+#         -P check_consumer.cmake
+# KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, clang,
+# same-stem, names, quiet, wide, make.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -52,8 +54,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${src}/images ${src}/art)
-file(COPY ${consumer}/CMakeLists.txt ${consumer}/show_images.c ${consumer}/firmware.c ${consumer}/make_show.c
-     ${consumer}/Makefile DESTINATION ${src})
+file(COPY ${consumer}/CMakeLists.txt ${consumer}/show_images.c ${consumer}/show.h ${consumer}/firmware.c
+     ${consumer}/make_show.c ${consumer}/ui.c ${consumer}/app.c ${consumer}/Makefile DESTINATION ${src})
 file(COPY ${real}/magick_bmp3.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/images)
 file(COPY ${real}/netpbm_win.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/art)
 
@@ -71,8 +73,11 @@ if(KIND STREQUAL "make")
   return()
 endif()
 
+if(KIND STREQUAL "arm-multi-config")
+  set(GENERATOR "Ninja Multi-Config")
+endif()
 set(configure ${CMAKE_COMMAND} -S ${src} -B ${build} -G ${GENERATOR})
-if(KIND MATCHES "-subdir$")
+if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$")
   list(APPEND configure -DCONVERTER_SOURCE=${SOURCE_DIR})
 else()
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -90,12 +95,92 @@ endif()
 if(KIND MATCHES "^arm-")
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${consumer}/arm-none-eabi.cmake)
 endif()
+if(KIND STREQUAL "clang")
+  # Clang's -pedantic names a file that ends without a line end, as the
+  # generated one does; the function's options keep it quiet there alone.
+  list(APPEND configure -DCMAKE_C_COMPILER=clang)
+endif()
+
+if(KIND STREQUAL "names")
+  # Two images called icon.bmp, for a library and a program that links it.
+  file(MAKE_DIRECTORY ${src}/ui ${src}/a)
+  file(COPY_FILE ${real}/netpbm_win.bmp ${src}/ui/icon.bmp)
+  file(COPY_FILE ${real}/magick_bmp3.bmp ${src}/a/icon.bmp)
+  execute_process(COMMAND ${configure} -DTWO_TARGETS=ON RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REPLACE "\n" " " flat "${out}")
+  string(REGEX REPLACE " +" " " flat "${flat}")
+  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/a/icon.bmp \\(for app\\) and ${src}/ui/icon.bmp \\(for ui\\)"
+     OR NOT flat MATCHES "PREFIX")
+    message(FATAL_ERROR "two images defining the same arrays did not fail naming both, with the fix:\n${out}")
+  endif()
+  file(REMOVE_RECURSE ${build})
+  # With a PREFIX each program holds its own image, at its own size, and an
+  # image shared by two programs in one folder builds.
+  run(${configure} -DTWO_TARGETS=ON -DUI_PREFIX=ui_)
+  run(${CMAKE_COMMAND} --build ${build})
+  expected_line(magick_bmp3 8 app_icon)
+  expected_line(netpbm_win 8 ui_icon)
+  foreach(program app app_again)
+    run(${build}/${program})
+    if(NOT run_output STREQUAL "${app_icon}\n${ui_icon}\n")
+      message(FATAL_ERROR "${program} printed:\n${run_output}expected:\n${app_icon}\n${ui_icon}")
+    endif()
+  endforeach()
+  return()
+endif()
+
+if(KIND STREQUAL "wide")
+  # A 320 x 240 image under -Werror: its dimension bytes overflow, which
+  # ALLOW_WIDE lets the build accept.
+  run(${WRITE_FIXTURE} ${src}/art/wide.bmp 320 240)
+  run(${configure} -DWIDE_IMAGE=ON)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "overflow")
+    message(FATAL_ERROR "a full-screen image built under -Werror without ALLOW_WIDE:\n${out}")
+  endif()
+  run(${configure} -DWIDE_IMAGE=ON -DWIDE_ALLOWED=ON)
+  run(${CMAKE_COMMAND} --build ${build})
+  return()
+endif()
+
+if(KIND STREQUAL "quiet")
+  # A conversion is quiet unless pixels lose colours, and shows all it said
+  # when it fails.
+  run(${configure} -DWARN_IMAGE=ON)
+  run(${CMAKE_COMMAND} --build ${build})
+  if(run_output MATCHES "Vantoro BMP to Vantoro" OR run_output MATCHES "Colour: "
+     OR NOT run_output MATCHES "WARNING! \nYour image has 256 different colors\\.\n"
+     OR NOT run_output MATCHES "59 of 91 pixels use colors above this limit\\."
+     OR run_output MATCHES "magick_bmp3[^\n]*WARNING")
+    message(FATAL_ERROR "the build did not show the changed pixels' warning alone:\n${run_output}")
+  endif()
+  if(NOT EXISTS ${build}/warned/netpbm_win.log)
+    message(FATAL_ERROR "no log beside the output")
+  endif()
+  # An image touched but unchanged in its names leaves its header alone.
+  file(TIMESTAMP ${build}/pillow_p8.h before "%s")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+  file(TOUCH ${src}/images/pillow_p8.bmp)
+  run(${CMAKE_COMMAND} --build ${build})
+  file(TIMESTAMP ${build}/pillow_p8.h after "%s")
+  if(NOT before STREQUAL after)
+    message(FATAL_ERROR "the header was rewritten with the same text (${before}, then ${after})")
+  endif()
+  # A broken image: the build fails and shows the converter's text.
+  file(WRITE ${src}/art/broken.bmp "not an image")
+  run(${configure} -DBROKEN_IMAGE=ON)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "file: broken.bmp strlen file: 10 justfile: broken Error reading BMP header")
+    message(FATAL_ERROR "a failing conversion did not fail the build with its text:\n${out}")
+  endif()
+  return()
+endif()
 
 if(KIND STREQUAL "same-stem")
   execute_process(COMMAND ${configure} -DSAME_STEM_TWICE=ON RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REPLACE "\n" " " flat "${out}")
   string(REGEX REPLACE " +" " " flat "${flat}")
-  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/art/pillow_p8.bmp and ${src}/images/pillow_p8.bmp")
+  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/art/pillow_p8.bmp \\(for show_images\\) and ${src}/images/pillow_p8.bmp")
     message(FATAL_ERROR "configuring with one stem twice did not fail naming both images:\n${out}")
   endif()
   return()
@@ -103,6 +188,10 @@ endif()
 
 run(${configure})
 run(${CMAKE_COMMAND} --build ${build})
+# Only the warning of changed pixels is shown (the Cortex-M0 build's -2 image has some).
+if(run_output MATCHES "Vantoro BMP to Vantoro|Colour: |WARNING! \nYour image has [0-9]+ different colors\\.\n[^\n]*\n[^\n]*\n\n")
+  message(FATAL_ERROR "a build whose conversions succeed showed their text:\n${run_output}")
+endif()
 
 if(KIND MATCHES "^arm-")
   # Three generated files, compiled for the Cortex-M0 in Thumb code.
@@ -112,11 +201,24 @@ if(KIND MATCHES "^arm-")
       message(FATAL_ERROR "${generated} was not generated")
     endif()
   endforeach()
-  run(arm-none-eabi-readelf -A ${build}/libfirmware.a)
+  set(library ${build}/libfirmware.a)
+  if(KIND STREQUAL "arm-multi-config")
+    set(library ${build}/Debug/libfirmware.a) # the first configuration, built by default
+  endif()
+  run(arm-none-eabi-readelf -A ${library})
   # -mcpu=cortex-m0 is the ARMv6-M architecture (v6S-M to readelf), Thumb-1 only.
   if(NOT run_output MATCHES "Tag_CPU_arch: v6S-M" OR NOT run_output MATCHES "Tag_THUMB_ISA_use: Thumb-1")
     message(FATAL_ERROR "libfirmware.a is not Cortex-M0 Thumb code:\n${run_output}")
   endif()
+  # Each image's arrays are in the library, at their sizes: 2 bytes and 13 * 7
+  # pixels packed 4, 2 and 1 to a byte, and the palettes' 4, 16 and 256 entries.
+  run(arm-none-eabi-nm -S ${library})
+  foreach(symbol "00000019 R magick_bmp3" "00000008 R magick_bmp3_pal" "00000030 R pillow_p8"
+                 "00000020 R pillow_p8_pal" "0000005d R netpbm_win" "00000200 R netpbm_win_pal")
+    if(NOT run_output MATCHES "[0-9a-f]+ ${symbol}\n")
+      message(FATAL_ERROR "${library} lacks ${symbol}:\n${run_output}")
+    endif()
+  endforeach()
   if(EXISTS ${src}/images/magick_bmp3.c OR EXISTS ${src}/magick_bmp3.c)
     message(FATAL_ERROR "a generated file landed in the source tree")
   endif()
@@ -130,7 +232,8 @@ if(NOT run_output STREQUAL "${first}\n${second}\n")
   message(FATAL_ERROR "show_images printed:\n${run_output}expected:\n${first}\n${second}")
 endif()
 file(GLOB in_source ${src}/*.c ${src}/*.h ${src}/images/*.c ${src}/images/*.h)
-list(REMOVE_ITEM in_source ${src}/show_images.c ${src}/firmware.c ${src}/make_show.c)
+list(REMOVE_ITEM in_source ${src}/show_images.c ${src}/show.h ${src}/firmware.c ${src}/make_show.c ${src}/ui.c
+     ${src}/app.c)
 if(in_source)
   message(FATAL_ERROR "generated files landed in the source tree: ${in_source}")
 endif()
