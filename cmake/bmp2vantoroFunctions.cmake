@@ -43,8 +43,9 @@ function(bmp2vantoro_add_images target)
   if(NOT arg_IMAGES)
     message(FATAL_ERROR "bmp2vantoro_add_images: no IMAGES given")
   endif()
-  get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-  if(NOT "C" IN_LIST languages)
+  # C enabled where the target is made (another project's C, a subdirectory's,
+  # does not compile this one's sources).
+  if(NOT CMAKE_C_COMPILER_LOADED)
     message(FATAL_ERROR "bmp2vantoro_add_images: the generated sources are C, and this project has no C "
                         "enabled: add C to project(... LANGUAGES ...) or call enable_language(C)")
   endif()
