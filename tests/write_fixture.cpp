@@ -1,6 +1,7 @@
 // Writes a test image for the consumer projects: a WIDTH x HEIGHT image of
-// 16 grey levels with pixel indices from a fixed pseudo-random sequence.
-// Usage: write_fixture FILE WIDTH HEIGHT
+// COLOURS (16 unless given) palette entries, with pixel indices below that
+// from a fixed pseudo-random sequence.
+// Usage: write_fixture FILE WIDTH HEIGHT [COLOURS]
 #include <cstdio>
 #include <string>
 
@@ -8,10 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FILE WIDTH HEIGHT\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FILE WIDTH HEIGHT [COLOURS]\n", argv[0]);
         return 2;
     }
-    write_file(argv[1], build_bmp(random_image(std::stoi(argv[2]), std::stoi(argv[3]), 16, 16)));
+    const auto colours = static_cast<unsigned>(argc == 5 ? std::stoi(argv[4]) : 16);
+    write_file(argv[1], build_bmp(random_image(std::stoi(argv[2]), std::stoi(argv[3]), colours, colours)));
     return 0;
 }

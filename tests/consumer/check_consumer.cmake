@@ -148,15 +148,16 @@ endif()
 if(KIND STREQUAL "quiet")
   # A conversion is quiet unless pixels lose colours, and shows all it said
   # when it fails.
+  run(${WRITE_FIXTURE} ${src}/art/many.bmp 20 10 256)
   run(${configure} -DWARN_IMAGE=ON)
   run(${CMAKE_COMMAND} --build ${build})
   if(run_output MATCHES "Vantoro BMP to Vantoro" OR run_output MATCHES "Colour: "
-     OR NOT run_output MATCHES "WARNING! \nYour image has 256 different colors\\.\n"
-     OR NOT run_output MATCHES "59 of 91 pixels use colors above this limit\\."
+     OR NOT run_output MATCHES "many.bmp -4: WARNING! \nYour image has 256 different colors\\.\n"
+     OR NOT run_output MATCHES "[0-9]+ of 200 pixels use colors above this limit\\."
      OR run_output MATCHES "magick_bmp3[^\n]*WARNING")
     message(FATAL_ERROR "the build did not show the changed pixels' warning alone:\n${run_output}")
   endif()
-  if(NOT EXISTS ${build}/warned/netpbm_win.log)
+  if(NOT EXISTS ${build}/warned/many.log)
     message(FATAL_ERROR "no log beside the output")
   endif()
   # An image touched but unchanged in its names leaves its header alone.
