@@ -7,7 +7,7 @@ std::string file_opening(const run_options& options)
     const char* comment = options.use8   ? "\n\n/*\n * BMP image as 8bpp (up to 256 color index) data\n"
                           : options.use4 ? "\n\n/*\n * BMP image as 4bpp (16 color index) data\n"
                                          : "\n\n/*\n * BMP image as 2bpp (4 color) data\n";
-    return std::string(comment) + " */\n\n#include <stdint.h>\n\n";
+    return platform_text(std::string(comment) + " */\n\n#include <stdint.h>\n\n");
 }
 
 std::uint16_t to_rgb565(const RGBQUAD& colour)
@@ -45,10 +45,11 @@ std::string palette_array(const run_options& options, const std::string& identif
         text += std::to_string(to_rgb565(palette[c]));
         text += c + 1 < numcol ? ',' : '\n';
     }
-    return text + "};\n\n";
+    return platform_text(text + "};\n\n");
 }
 
 std::string bitmap_opening(const std::string& identifier, std::uint32_t width, std::uint32_t height)
 {
-    return "const uint8_t " + identifier + "[] = {\n" + std::to_string(width) + "," + std::to_string(height) + ",\n";
+    return platform_text("const uint8_t " + identifier + "[] = {\n" + std::to_string(width) + "," +
+                         std::to_string(height) + ",\n");
 }

@@ -31,4 +31,8 @@ std::string palette_array(const run_options& options, const std::string& identif
 std::string bitmap_opening(const std::string& identifier, std::uint32_t width, std::uint32_t height);
 
 // What follows the last number. The file ends on it, without a line end.
+#if defined(_WIN32)
+inline constexpr std::string_view file_closing = "\r\n};";
+#else
 inline constexpr std::string_view file_closing = "\n};";
+#endif

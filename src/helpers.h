@@ -13,6 +13,18 @@ struct run_options {
     int palout = 0;
 };
 
+// The generated file's line end: the platform's text line end, written by the
+// formatter itself so that the file is written in binary mode, in large
+// pieces, everywhere.
+#if defined(_WIN32)
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
+
+// `text` with each "\n" made the platform's line end.
+std::string platform_text(std::string_view text);
+
 // Writes the usage text for the program invoked as `filename`.
 void print_usage(const char* filename);
 

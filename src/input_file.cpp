@@ -6,6 +6,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include <string>
 #else
 #include <cerrno>
 #include <unistd.h>
@@ -18,9 +20,15 @@ input_file::~input_file()
     if (fd_ >= 0) _close(fd_);
 }
 
+// The name read as the process code page has it (UTF-8, by the manifest) and
+// opened by its wide characters, which reach paths past MAX_PATH where the
+// system allows them.
 bool input_file::open(const std::string& name)
 {
-    fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+    const int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), size);
+    fd_ = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     if (fd_ >= 0) opened_ = now();
     return fd_ >= 0;
 }

@@ -92,7 +92,7 @@ unsigned pixels_per_number(const run_options& options)
 
 std::size_t text_capacity(std::uint64_t count, unsigned per_number)
 {
-    return static_cast<std::size_t>((count + per_number - 1) / per_number * 5 + 8);
+    return static_cast<std::size_t>((count + per_number - 1) / per_number * (4 + line_end.size()) + 8);
 }
 
 char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::uint64_t count, unsigned per_number,
@@ -107,7 +107,8 @@ char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::
         whole -= n;
         on_line += n;
         if (on_line == width) {
-            *p++ = '\n';
+            std::memcpy(p, line_end.data(), line_end.size());
+            p += line_end.size();
             on_line = 0;
         }
     }
@@ -118,7 +119,8 @@ char* format_run(char* p, const std::uint8_t* pixels, std::uint64_t first, std::
         std::memcpy(last, pixels, left);
         p = format_numbers(p, last, 1, per_number);
         if (++on_line == width) {
-            *p++ = '\n';
+            std::memcpy(p, line_end.data(), line_end.size());
+            p += line_end.size();
         }
     }
     return p;

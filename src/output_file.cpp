@@ -155,9 +155,10 @@ bool may_replace(const fs::path& target, existing_file& existing)
     return !existing.regular || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-// A new file, or -1 (`name_taken` when a file of that name exists). Text
-// mode: each "\n" written becomes "\r\n", the platform's line end. Others
-// may read it meanwhile, and a console event may delete it.
+// A new file, or -1 (`name_taken` when a file of that name exists). Binary
+// mode: the text carries the platform's line ends itself, and each write
+// goes to the file whole. Others may read it meanwhile, and a console event
+// may delete it.
 int create_exclusive(const fs::path& name, bool& name_taken)
 {
     const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -167,7 +168,7 @@ int create_exclusive(const fs::path& name, bool& name_taken)
         name_taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         return -1;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(file);
         DeleteFileW(name.c_str());

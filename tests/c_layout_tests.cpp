@@ -48,7 +48,7 @@ TEST(CLayout, PaletteArrayListsEntriesUpToModeLimit)
         {8, 1, "const uint16_t x_pal[] = {\n0\n};\n\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(palette_array(mode(c.bits), "x", c.colours, palette.data()), c.text)
+        EXPECT_EQ(with_lf(palette_array(mode(c.bits), "x", c.colours, palette.data())), c.text)
             << c.bits << " bits, " << c.colours << " colours";
     }
 }

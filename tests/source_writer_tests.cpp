@@ -36,7 +36,7 @@ std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::
     std::uint64_t above = 0;
     EXPECT_EQ(write_bitmap_body(collect, mode(bits), image.pixels, 256, above), body_outcome::written);
     EXPECT_EQ(above, 0u);
-    return text;
+    return with_lf(text);
 }
 
 struct pack_case {

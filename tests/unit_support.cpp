@@ -14,6 +14,23 @@ run_options mode(int bits)
     return o;
 }
 
+std::string with_lf(const std::string& text)
+{
+    if (line_end == "\n") return text;
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") == 0) {
+            lf += '\n';
+            ++i;
+        } else if (text[i] == '\n' || text[i] == '\r') {
+            lf += "<a lone line-end byte>";
+        } else {
+            lf += text[i];
+        }
+    }
+    return lf;
+}
+
 std::filesystem::path fresh_unit_dir(const std::string& name)
 {
     namespace fs = std::filesystem;

@@ -13,6 +13,10 @@
 
 run_options mode(int bits);
 
+// Generated text with the platform's line ends made "\n" again; on Windows a
+// lone "\n" or "\r" is marked, so that a comparison shows it.
+std::string with_lf(const std::string& text);
+
 // An empty folder of this name for this test process.
 std::filesystem::path fresh_unit_dir(const std::string& name);
 
