@@ -8,6 +8,7 @@
 
 std::string platform_text(std::string_view text)
 {
+    if (line_end == "\n") return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
