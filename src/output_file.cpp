@@ -1,3 +1,9 @@
+// The declarations of the POSIX-semantics rename (Windows 10 1607); the
+// program calls it only where the system has it, and falls back elsewhere.
+#if defined(_WIN32) && !defined(_WIN32_WINNT)
+#define _WIN32_WINNT 0x0A000002
+#endif
+
 #include "output_file.h"
 
 #include <atomic>
@@ -11,7 +17,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+
+#include <cstring>
 #include <sys/stat.h>
+#include <vector>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -195,10 +204,43 @@ bool close_file(int fd)
     return _close(fd) == 0;
 }
 
-// Fails, leaving the target as it was, when another program holds it open.
+// Renames `temp` over `target` with POSIX semantics (Windows 10 1607 and
+// later), which succeeds while others hold the target open with delete
+// sharing, as indexers and virus scanners do; elsewhere with MoveFileExW.
+// Returns the failure's error code, or 0.
+DWORD rename_over(const fs::path& temp, const fs::path& target)
+{
+    const HANDLE file = CreateFileW(temp.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const std::wstring name = fs::absolute(target).wstring();
+        const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+        std::vector<unsigned char> buffer(bytes, 0);
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+        info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, name.c_str(), info->FileNameLength);
+        const bool renamed = SetFileInformationByHandle(file, FileRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
+        const DWORD error = renamed ? 0 : GetLastError();
+        CloseHandle(file);
+        if (renamed) return 0;
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return error;
+    }
+    if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    return GetLastError();
+}
+
+// Another program that has the target open for a moment (an indexer, a
+// file watcher) is waited for, for about two seconds in all; one that holds
+// it longer leaves it as it was, and the run fails.
 bool replace_file(const fs::path& temp, const fs::path& target)
 {
-    return MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    for (int attempt = 0;; ++attempt) {
+        const DWORD error = rename_over(temp, target);
+        if (error == 0) return true;
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt == 100) return false;
+        Sleep(20);
+    }
 }
 
 void remove_file(const fs::path& name)

@@ -627,8 +627,9 @@ TEST(OutputEndingWindows, NameOutsideTheAnsiCodePage)
 #endif
 }
 
-// An output that another program holds open cannot be replaced: the run says
-// so, and the old file and nothing else is left.
+// An output that another program holds open, without delete sharing, for
+// longer than the converter waits cannot be replaced: the run says so, and
+// the old file and nothing else is left.
 TEST(OutputEndingWindows, HeldOpenOutputIsKept)
 {
 #if defined(_WIN32)
@@ -641,6 +642,58 @@ TEST(OutputEndingWindows, HeldOpenOutputIsKept)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, logo_console + "error writing out file logo.c\n");
     EXPECT_EQ(read_file(dir / "logo.c"), previous);
+    EXPECT_EQ(dir_entries(dir), logo_and_output);
+#else
+    GTEST_SKIP() << "Windows only: POSIX replaces a file that others hold open";
+#endif
+}
+
+// An output that another program holds open with delete sharing, as indexers
+// and virus scanners open files, is replaced all the same.
+TEST(OutputEndingWindows, OutputHeldWithDeleteSharingIsReplaced)
+{
+#if defined(_WIN32)
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        GTEST_SKIP() << "Wine has no POSIX-semantics rename, which Windows 10 1607 and later have";
+    }
+    const fs::path dir = with_previous_output("held_delete_sharing");
+    const HANDLE held = CreateFileW((dir / "logo.c").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
+    CloseHandle(held);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_output(dir / "logo.c"), logo_output);
+    EXPECT_EQ(dir_entries(dir), logo_and_output);
+#else
+    GTEST_SKIP() << "Windows only: POSIX replaces a file that others hold open";
+#endif
+}
+
+// Another program that opens the output for 5 ms in every 50 ms, as an
+// indexer or a file watcher does: every run replaces it all the same.
+TEST(OutputEndingWindows, OutputOpenedForMomentsIsReplaced)
+{
+#if defined(_WIN32)
+    const fs::path dir = with_previous_output("flickering");
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done) {
+            const HANDLE held = CreateFileW((dir / "logo.c").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
+        }
+    });
+    int replaced = 0;
+    for (int run = 0; run < 40; ++run) {
+        if (run_tool(dir, {"logo.bmp", "-8"}).status == 0) ++replaced;
+    }
+    done = true;
+    opener.join();
+    EXPECT_EQ(replaced, 40);
+    EXPECT_EQ(read_output(dir / "logo.c"), logo_output);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 #else
     GTEST_SKIP() << "Windows only: POSIX replaces a file that others hold open";
