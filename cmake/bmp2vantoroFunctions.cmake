@@ -1,9 +1,11 @@
 # bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
 #                        [ALLOW_WIDE])
 #
-# Converts each image at build time into <prefix><stem>.c in OUTPUT_DIR (by
-# default CMAKE_CURRENT_BINARY_DIR), from a copy there named <prefix><stem>, so
-# that the converter's own naming rule names the arrays <prefix><stem> and
+# Converts each image (an 8-bit palette BMP or an indexed PNG) at build time
+# into <prefix><stem>.c in OUTPUT_DIR (by default CMAKE_CURRENT_BINARY_DIR),
+# from a copy there named <prefix><stem>.png for a .png image and
+# <prefix><stem>.bmp for any other, so that the converter's own naming rule
+# (which drops the extension) names the arrays <prefix><stem> and
 # <prefix><stem>_pal; never in the source tree. <prefix><stem>.h beside it
 # declares the two arrays. The .c files are added to <target>, and OUTPUT_DIR
 # to its include path.
@@ -69,6 +71,11 @@ function(bmp2vantoro_add_images target)
       message(FATAL_ERROR "bmp2vantoro_add_images: ${image} (for ${target}) does not exist")
     endif()
     get_filename_component(stem "${image}" NAME_WLE)
+    get_filename_component(extension "${image}" LAST_EXT)
+    string(TOLOWER "${extension}" extension)
+    if(NOT extension STREQUAL ".png")
+      set(extension ".bmp")
+    endif()
     set(base "${arg_PREFIX}${stem}")
     string(MAKE_C_IDENTIFIER "${base}" array)
     set(source "${out_dir}/${base}.c")
@@ -112,8 +119,8 @@ function(bmp2vantoro_add_images target)
     add_custom_command(
       OUTPUT "${source}"
       BYPRODUCTS "${header}" "${out_dir}/${base}.log"
-      COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${out_dir}/${base}.bmp"
-      COMMAND "${CMAKE_COMMAND}" "-DCONVERTER=$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" "-DIMAGE=${base}.bmp"
+      COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${out_dir}/${base}${extension}"
+      COMMAND "${CMAKE_COMMAND}" "-DCONVERTER=$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" "-DIMAGE=${base}${extension}"
               "-DMODE=${arg_MODE}" "-DVERBOSE=${BMP2VANTORO_VERBOSE}" -P "${convert_script}"
       COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${source}" "-DHEADER=${header}" -P "${header_script}"
       DEPENDS "${image}" bmp2vantoro::bmp2vantoro "${convert_script}" "${header_script}"

@@ -13,10 +13,15 @@ if(CMAKE_GENERATOR MATCHES "Make")
 else()
   set(_bmp2vantoro_host_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target bmp2vantoro --config Release)
 endif()
+set(_bmp2vantoro_host_args -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    -DBMP2VANTORO_HOST_OUTPUT_DIR=${_bmp2vantoro_host_bin})
+if(FETCHCONTENT_SOURCE_DIR_SPNG)
+  list(APPEND _bmp2vantoro_host_args -DFETCHCONTENT_SOURCE_DIR_SPNG=${FETCHCONTENT_SOURCE_DIR_SPNG})
+endif()
 ExternalProject_Add(bmp2vantoro_host
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..
   BINARY_DIR ${_bmp2vantoro_host_dir}
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBMP2VANTORO_HOST_OUTPUT_DIR=${_bmp2vantoro_host_bin}
+  CMAKE_ARGS ${_bmp2vantoro_host_args}
   BUILD_COMMAND ${_bmp2vantoro_host_build}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

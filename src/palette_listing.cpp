@@ -85,10 +85,10 @@ std::string palette_line(std::uint32_t index, const RGBQUAD& colour)
     return std::string(line, p);
 }
 
-void list_palette(const bmp_headers& headers)
+void list_palette(std::uint32_t colours, const RGBQUAD* palette)
 {
-    std::string text = "Number of colours used: " + std::to_string(headers.colours) + "\n";
-    for (std::uint32_t j = 0; j < headers.colours; ++j) text += palette_line(j, headers.palette[j]);
+    std::string text = "Number of colours used: " + std::to_string(colours) + "\n";
+    for (std::uint32_t j = 0; j < colours; ++j) text += palette_line(j, palette[j]);
     std::fputs(text.c_str(), stdout);
 }
 

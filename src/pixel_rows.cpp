@@ -57,6 +57,27 @@ rows_status pixel_rows::open(const input_file& in, const bmp_headers& headers)
     return size >= 0 && end <= static_cast<std::uint64_t>(size) ? rows_status::ready : rows_status::read_failed;
 }
 
+rows_status pixel_rows::open(const input_file& in, png_decoder& png)
+{
+    in_ = &in;
+    png_ = &png;
+    width_ = png.header().width;
+    height_ = png.header().height;
+    switch (png.start()) {
+    case png_status::read:
+        size_ = width_ * height_; // less than 2^32, as start() has checked
+        return rows_status::ready;
+    case png_status::too_big:
+        return rows_status::too_big;
+    case png_status::out_of_memory:
+        return rows_status::out_of_memory;
+    case png_status::not_palette:
+    case png_status::undecodable:
+        break;
+    }
+    return rows_status::read_failed;
+}
+
 bool pixel_rows::input_unchanged() const
 {
     return in_->unchanged();
@@ -64,6 +85,16 @@ bool pixel_rows::input_unchanged() const
 
 take_result pixel_rows::take(std::uint64_t first, std::uint64_t count, std::uint8_t* into) const
 {
+    if (png_ != nullptr) {
+        switch (png_->take(first, count, into)) {
+        case png_status::read:
+            return take_result::taken;
+        case png_status::out_of_memory:
+            return take_result::out_of_memory;
+        default:
+            return take_result::read_failed;
+        }
+    }
     if (!rle_) return take_stored(first, count, into);
     switch (decode_rle8(rle_index_, rle_read_, first, count, into)) {
     case rle8_decode::decoded:

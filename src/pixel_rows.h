@@ -1,12 +1,14 @@
 // The image's palette indices in reading order (top row first, each row left
 // to right), taken a range at a time: uncompressed rows are read from the
 // input when they are taken, RLE8 codes are indexed once and then decoded a
-// range at a time. Neither the image nor its codes are ever held whole.
+// range at a time, PNG rows are decoded as they are taken. Neither the image
+// nor its codes are ever held whole (but for an interlaced PNG).
 #pragma once
 
 #include <cstdint>
 
 #include "bmp_header.h"
+#include "png_reader.h"
 #include "rle8.h"
 
 class input_file;
@@ -24,6 +26,11 @@ public:
     // stored rows must all be in the file, RLE8 codes are read through and
     // indexed. too_big for 2^32 pixels or more.
     rows_status open(const input_file& in, const bmp_headers& headers);
+    // Prepares the pixels of a PNG whose header `png` has read from `in`.
+    rows_status open(const input_file& in, png_decoder& png);
+
+    // Whether the pixels come from a PNG.
+    bool from_png() const { return png_ != nullptr; }
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -41,6 +48,7 @@ private:
     take_result take_stored(std::uint64_t first, std::uint64_t count, std::uint8_t* into) const;
 
     const input_file* in_ = nullptr;
+    png_decoder* png_ = nullptr;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t size_ = 0;

@@ -9,6 +9,7 @@
 #include "names.h"
 #include "palette_listing.h"
 #include "pixel_rows.h"
+#include "png_reader.h"
 #include "source_writer.h"
 
 namespace {
@@ -37,6 +38,45 @@ bool parse_arguments(int argc, const char* const* argv, run_options& options)
     return true;
 }
 
+// The BMP's headers, listed and checked; false, once the failure is shown,
+// for a file the converter does not take.
+bool read_bmp_header(bmp_headers& headers, const input_file& in)
+{
+    const header_status read = read_bmp_headers(in, headers);
+    if (read != header_status::read) {
+        report_header_failure(read, headers);
+        return false;
+    }
+    list_palette(headers.colours, headers.palette.data());
+    const format_status format = check_image_format(headers.bmi);
+    if (format != format_status::supported) {
+        report_format_failure(format, headers.bmi);
+        return false;
+    }
+    return true;
+}
+
+// The PNG's chunks up to its pixels; false, once the failure is shown, for a
+// file the converter does not take.
+bool read_png_header(png_decoder& decoder, const input_file& in)
+{
+    switch (decoder.read_header(in)) {
+    case png_status::read:
+        return true;
+    case png_status::not_palette:
+        std::fputs(png_not_palette_message, stdout);
+        return false;
+    case png_status::too_big:
+    case png_status::out_of_memory:
+        std::fputs(allocation_error_message, stdout);
+        return false;
+    case png_status::undecodable:
+        break;
+    }
+    std::fputs(png_read_error_message, stdout);
+    return false;
+}
+
 } // namespace
 
 int run_converter(int argc, const char* const* argv)
@@ -61,26 +101,27 @@ int run_converter(int argc, const char* const* argv)
         report_open_failure(names.file);
         return -1;
     }
+    // A PNG is told by its signature, whatever its name; anything else is
+    // read as a BMP.
+    const bool png = looks_like_png(in);
     bmp_headers headers;
-    const header_status read = read_bmp_headers(in, headers);
-    if (read != header_status::read) {
-        report_header_failure(read, headers);
-        return -1;
-    }
-    list_palette(headers);
-    const format_status format = check_image_format(headers.bmi);
-    if (format != format_status::supported) {
-        report_format_failure(format, headers.bmi);
-        return -1;
-    }
-
-    report_padding(row_padding(headers.bmi));
+    png_decoder decoder;
     pixel_rows pixels;
-    switch (pixels.open(in, headers)) {
+    rows_status rows = rows_status::ready;
+    if (png) {
+        if (!read_png_header(decoder, in)) return -1;
+        list_palette(decoder.header().colours, decoder.header().palette.data());
+        rows = pixels.open(in, decoder);
+    } else {
+        if (!read_bmp_header(headers, in)) return -1;
+        report_padding(row_padding(headers.bmi));
+        rows = pixels.open(in, headers);
+    }
+    switch (rows) {
     case rows_status::ready:
         break;
     case rows_status::read_failed:
-        std::fputs(read_error_message, stdout);
+        std::fputs(png ? png_read_error_message : read_error_message, stdout);
         return -1;
     case rows_status::too_big:
     case rows_status::out_of_memory:
@@ -89,7 +130,10 @@ int run_converter(int argc, const char* const* argv)
     }
 
     const std::string of_name = output_name(names.justfile);
-    if (write_source_file(options, names.justfile, of_name, names.file, headers, pixels) != write_outcome::written) {
+    const std::uint32_t colours = png ? decoder.header().colours : headers.colours;
+    const RGBQUAD* palette = png ? decoder.header().palette.data() : headers.palette.data();
+    if (write_source_file(options, names.justfile, of_name, names.file, colours, palette, pixels) !=
+        write_outcome::written) {
         return -1;
     }
     return 0;

@@ -95,7 +95,9 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
         return sink(slots[slot].text.get(), slots[slot].text_size);
     };
 
-    unsigned workers = pixels.size() >= parallel_pixels ? pipeline_workers : 0;
+    // PNG rows are decoded in order, one after another: only the calling
+    // thread takes them.
+    unsigned workers = pixels.size() >= parallel_pixels && !pixels.from_png() ? pipeline_workers : 0;
     for (;;) {
         const pipeline_result result = run_pipeline(runs - start, fill, drain, workers);
         switch (result.end) {
@@ -118,12 +120,15 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
 }
 
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const std::string& input, const bmp_headers& headers, const pixel_rows& pixels)
+                                const std::string& input, std::uint32_t colours, const RGBQUAD* palette,
+                                const pixel_rows& pixels)
 {
     // The console text is held until the outcome is known: a pixel read that
     // fails part way reports that alone, as if it had failed before the output.
     std::string console = "Outputting c file: " + of_name + "\n";
     const std::string write_error = "error writing out file " + of_name + "\n";
+
+    const char* const read_failure = pixels.from_png() ? png_read_error_message : read_error_message;
 
     output_file out;
     if (!out.open(of_name, input)) {
@@ -132,20 +137,19 @@ write_outcome write_source_file(const run_options& options, const std::string& j
     }
     // The warning for a table larger than the mode indexes, and, when pixels
     // do use the entries left out, how many: those are the pixels that change.
-    std::string warning = palette_warning(options, headers.colours);
+    std::string warning = palette_warning(options, colours);
     const unsigned counted = warning.empty() ? 256 : palette_limit(options);
 
     const std::string identifier = c_identifier(justfile);
     const auto put = [&out](const std::string_view text) { return out.write(text.data(), text.size()); };
-    bool ok = put(file_opening(options)) &&
-              put(palette_array(options, identifier, headers.colours, headers.palette.data())) &&
+    bool ok = put(file_opening(options)) && put(palette_array(options, identifier, colours, palette)) &&
               put(bitmap_opening(identifier, pixels.width(), pixels.height()));
     if (ok) {
         const text_sink sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
         std::uint64_t above = 0;
         const body_outcome body = write_bitmap_body(sink, options, pixels, counted, above);
         if (body == body_outcome::input_failed) {
-            show(read_error_message);
+            show(read_failure);
             return write_outcome::input_failed;
         }
         if (body == body_outcome::out_of_memory) {
@@ -155,7 +159,7 @@ write_outcome write_source_file(const run_options& options, const std::string& j
         // An input rewritten while it was read may have given pixels of two
         // images: that is a failed read, whatever was taken.
         if (body == body_outcome::written && !pixels.input_unchanged()) {
-            show(read_error_message);
+            show(read_failure);
             return write_outcome::input_failed;
         }
         ok = body == body_outcome::written && put(file_closing);

@@ -28,6 +28,7 @@ enum class write_outcome { written, input_failed, output_failed, out_of_memory }
 
 // Announces and writes `of_name` whole, taking the pixels from `pixels` as it
 // goes, or leaves it as it was and prints why. `input` is the file being
-// converted, which the output may not replace.
+// converted, which the output may not replace; `palette` has `colours` entries.
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const std::string& input, const bmp_headers& headers, const pixel_rows& pixels);
+                                const std::string& input, std::uint32_t colours, const RGBQUAD* palette,
+                                const pixel_rows& pixels);

@@ -157,14 +157,14 @@ std::vector<compile_case> compile_cases()
     return cases;
 }
 
-// Files saved once by other programs (Pillow, ImageMagick, netpbm), each with
+// BMP and PNG files saved once by other programs (Pillow, ImageMagick, netpbm), each with
 // the pixels and palette that Pillow decodes from it, ImageMagick agreeing.
 std::vector<compile_case> real_file_cases()
 {
     std::vector<compile_case> cases;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(REAL_FILES_DIR)) {
-        if (e.path().extension() == ".bmp") files.push_back(e.path());
+        if (e.path().extension() == ".bmp" || e.path().extension() == ".png") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {

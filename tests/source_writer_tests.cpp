@@ -159,8 +159,8 @@ TEST(SourceWriter, InputEndingPartWayIsAReadFailure)
     fs::resize_file(input, fs::file_size(input) - pixels.size() * 2 / 3);
 
     testing::internal::CaptureStdout();
-    const write_outcome outcome =
-        write_source_file(mode(8), "cut", (dir / "cut.c").string(), input.string(), image.headers, image.pixels);
+    const write_outcome outcome = write_source_file(mode(8), "cut", (dir / "cut.c").string(), input.string(),
+                                                    image.headers.colours, image.headers.palette.data(), image.pixels);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), read_error_message);
     EXPECT_EQ(outcome, write_outcome::input_failed);
     EXPECT_EQ(fs::directory_iterator(dir)->path(), input);

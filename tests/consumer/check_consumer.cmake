@@ -56,7 +56,7 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${src}/images ${src}/art)
 file(COPY ${consumer}/CMakeLists.txt ${consumer}/show_images.c ${consumer}/show.h ${consumer}/firmware.c
      ${consumer}/make_show.c ${consumer}/ui.c ${consumer}/app.c ${consumer}/Makefile DESTINATION ${src})
-file(COPY ${real}/magick_bmp3.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/images)
+file(COPY ${real}/magick_bmp3.bmp ${real}/pillow_p8.bmp ${real}/pillow_quantize16.png DESTINATION ${src}/images)
 file(COPY ${real}/netpbm_win.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/art)
 
 if(KIND STREQUAL "make")
@@ -79,6 +79,11 @@ if(KIND STREQUAL "arm-multi-config")
   set(GENERATOR "Ninja Multi-Config")
 endif()
 set(configure ${CMAKE_COMMAND} -S ${src} -B ${build} -G ${GENERATOR})
+if(SPNG_SOURCE)
+  # The PNG decoder's source the converter's build has fetched, for a build
+  # that adds the converter's tree, rather than fetching it again.
+  list(APPEND configure -DFETCHCONTENT_SOURCE_DIR_SPNG=${SPNG_SOURCE})
+endif()
 if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$")
   list(APPEND configure -DCONVERTER_SOURCE=${SOURCE_DIR})
 else()
@@ -200,7 +205,8 @@ add_executable(app app.cpp)
 bmp2vantoro_add_images(app MODE -4 IMAGES ${src}/art/netpbm_win.bmp)
 ")
   file(WRITE ${no_c}/app.cpp "int main() { return 0; }\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${no_c} -B ${no_c}/build -G ${GENERATOR} RESULT_VARIABLE rc
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${no_c} -B ${no_c}/build -G ${GENERATOR}
+                          -DFETCHCONTENT_SOURCE_DIR_SPNG=${SPNG_SOURCE} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(rc EQUAL 0 OR NOT out MATCHES "no C")
     message(FATAL_ERROR "a project without C did not fail the configure:\n${out}")
@@ -267,8 +273,9 @@ endif()
 run(${build}/show_images)
 expected_line(magick_bmp3 4 first)
 expected_line(pillow_p8 8 second)
-if(NOT run_output STREQUAL "${first}\n${second}\n")
-  message(FATAL_ERROR "show_images printed:\n${run_output}expected:\n${first}\n${second}")
+expected_line(pillow_quantize16 4 third)
+if(NOT run_output STREQUAL "${first}\n${second}\n${third}\n")
+  message(FATAL_ERROR "show_images printed:\n${run_output}expected:\n${first}\n${second}\n${third}")
 endif()
 file(GLOB in_source ${src}/*.c ${src}/*.h ${src}/images/*.c ${src}/images/*.h)
 list(REMOVE_ITEM in_source ${src}/show_images.c ${src}/show.h ${src}/firmware.c ${src}/make_show.c ${src}/ui.c

@@ -1,0 +1,244 @@
+// The PNG reader: the indices of every bit depth, interlaced or not, taken in
+// ranges hold the image; the palette in PLTE order; other colour types and
+// broken files refused where the fault is found; declared sizes past the
+// limits refused before anything is decoded.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "png_builder.h"
+#include "png_reader.h"
+#include "unit_support.h"
+
+namespace {
+
+png_fixture random_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, bool interlaced,
+                       std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const unsigned colours = 1U << depth;
+    png_fixture png;
+    png.width = width;
+    png.height = height;
+    png.bit_depth = depth;
+    png.interlaced = interlaced;
+    for (unsigned i = 0; i < colours; ++i) {
+        png.palette.push_back(
+            colour{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
+    }
+    for (std::uint64_t i = 0; i < std::uint64_t{width} * height; ++i) {
+        png.pixels.push_back(static_cast<std::uint8_t>(random() % colours));
+    }
+    return png;
+}
+
+// A PNG file opened as the converter opens one.
+struct opened_png {
+    input_file in;
+    png_decoder decoder;
+    png_status header = png_status::undecodable;
+
+    explicit opened_png(const std::filesystem::path& path)
+    {
+        if (in.open(path.string())) header = decoder.read_header(in);
+    }
+};
+
+std::filesystem::path written_png(const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    const std::filesystem::path path = fresh_unit_dir("png_reader") / name;
+    write_file(path, bytes);
+    return path;
+}
+
+TEST(PngReader, RangesHoldTheImage)
+{
+    std::uint32_t seed = 1;
+    for (const std::uint8_t depth : {1, 2, 4, 8}) {
+        for (const bool interlaced : {false, true}) {
+            for (const std::uint32_t width : {1U, 3U, 7U, 255U}) {
+                for (const std::uint32_t height : {1U, 9U}) {
+                    SCOPED_TRACE(std::to_string(depth) + " bits, " + (interlaced ? "interlaced, " : "") +
+                                 std::to_string(width) + " x " + std::to_string(height));
+                    const png_fixture image = random_png(width, height, depth, interlaced, seed++);
+                    opened_png file(written_png("rows.png", build_png(image)));
+                    ASSERT_EQ(file.header, png_status::read);
+                    EXPECT_EQ(file.decoder.header().bit_depth, depth);
+                    EXPECT_EQ(file.decoder.header().interlaced, interlaced);
+                    pixel_rows pixels;
+                    ASSERT_EQ(pixels.open(file.in, file.decoder), rows_status::ready);
+                    ASSERT_EQ(pixels.size(), image.pixels.size());
+                    // Each pass after the first goes back to the first row.
+                    const std::uint64_t size = pixels.size();
+                    for (const std::uint64_t range :
+                         {size, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} + 1}) {
+                        SCOPED_TRACE("ranges of " + std::to_string(range));
+                        std::vector<std::uint8_t> got;
+                        for (std::uint64_t first = 0; first < size; first += range) {
+                            const std::uint64_t count = std::min(range, size - first);
+                            std::vector<std::uint8_t> into(count, 0xEE);
+                            ASSERT_EQ(pixels.take(first, count, into.data()), take_result::taken);
+                            got.insert(got.end(), into.begin(), into.end());
+                        }
+                        ASSERT_EQ(got, image.pixels);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PngReader, PaletteIsPlteInOrderWhateverTheTransparency)
+{
+    png_fixture image = random_png(5, 2, 8, false, 7);
+    image.palette = {{10, 20, 30}, {255, 0, 128}, {1, 2, 3}};
+    image.pixels.assign(10, 1);
+    image.pixels[3] = 200; // beyond the table: taken as it is
+    image.alpha = {0, 255};
+    opened_png file(written_png("palette.png", build_png(image)));
+    ASSERT_EQ(file.header, png_status::read);
+    const png_header& header = file.decoder.header();
+    ASSERT_EQ(header.colours, 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(header.palette[i].rgbRed, image.palette[i].r);
+        EXPECT_EQ(header.palette[i].rgbGreen, image.palette[i].g);
+        EXPECT_EQ(header.palette[i].rgbBlue, image.palette[i].b);
+        EXPECT_EQ(header.palette[i].rgbReserved, 0);
+    }
+    pixel_rows pixels;
+    ASSERT_EQ(pixels.open(file.in, file.decoder), rows_status::ready);
+    std::vector<std::uint8_t> got(10);
+    ASSERT_EQ(pixels.take(0, 10, got.data()), take_result::taken);
+    EXPECT_EQ(got, image.pixels);
+}
+
+TEST(PngReader, OtherColourTypesAreRefused)
+{
+    for (const std::uint8_t type : {0, 2, 4, 6}) {
+        SCOPED_TRACE("colour type " + std::to_string(type));
+        png_fixture image;
+        image.width = 3;
+        image.height = 2;
+        image.colour_type = type;
+        opened_png file(written_png("colour.png", build_png(image)));
+        EXPECT_EQ(file.header, png_status::not_palette);
+    }
+}
+
+// A good 20 x 12 PNG in 4 bits, broken one way.
+struct broken_case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> breaks;
+    bool in_header; // found while the header is read; else while the pixels are
+};
+
+void flip_byte(std::vector<std::uint8_t>& png, const std::string& chunk, std::size_t from_data, bool keep_crc)
+{
+    const std::size_t at = find_chunk(png, chunk).value();
+    png.at(at + 8 + from_data) ^= 0x5A;
+    if (keep_crc) fix_crc(png, at);
+}
+
+void remove_chunk(std::vector<std::uint8_t>& png, const std::string& chunk)
+{
+    const std::size_t at = find_chunk(png, chunk).value();
+    png.erase(png.begin() + static_cast<std::ptrdiff_t>(at),
+              png.begin() + static_cast<std::ptrdiff_t>(at + chunk_size(png, at)));
+}
+
+TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
+{
+    const std::vector<broken_case> cases = {
+        {"line ends of the signature changed", [](auto& png) { png.erase(png.begin() + 4); }, true},
+        {"IHDR CRC wrong", [](auto& png) { flip_byte(png, "IHDR", 13, false); }, true},
+        {"IHDR width zero",
+         [](auto& png) {
+             for (std::size_t i = 16; i < 20; ++i) png[i] = 0;
+             fix_crc(png, 8);
+         },
+         true},
+        {"PLTE missing", [](auto& png) { remove_chunk(png, "PLTE"); }, true},
+        {"PLTE after the pixels",
+         [](auto& png) {
+             const std::size_t at = find_chunk(png, "PLTE").value();
+             const std::vector<std::uint8_t> plte(png.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  png.begin() + static_cast<std::ptrdiff_t>(at + chunk_size(png, at)));
+             remove_chunk(png, "PLTE");
+             png.insert(png.begin() + static_cast<std::ptrdiff_t>(find_chunk(png, "IEND").value()), plte.begin(),
+                        plte.end());
+         },
+         true},
+        {"PLTE CRC wrong", [](auto& png) { flip_byte(png, "PLTE", 0, false); }, true},
+        {"tRNS CRC wrong", [](auto& png) { flip_byte(png, "tRNS", 0, false); }, true},
+        {"IDAT CRC wrong", [](auto& png) { flip_byte(png, "IDAT", 20, false); }, false},
+        {"IDAT data corrupt", [](auto& png) { flip_byte(png, "IDAT", 30, true); }, false},
+        {"cut inside IDAT", [](auto& png) { png.resize(find_chunk(png, "IDAT").value() + 20); }, false},
+        {"cut before IEND", [](auto& png) { png.resize(find_chunk(png, "IEND").value()); }, false},
+        {"IEND CRC wrong", [](auto& png) { flip_byte(png, "IEND", 0, false); }, false},
+    };
+    for (const bool interlaced : {false, true}) {
+        png_fixture image = random_png(20, 12, 4, interlaced, 99);
+        image.alpha = {0};
+        const std::vector<std::uint8_t> good = build_png(image);
+        for (const broken_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            std::vector<std::uint8_t> png = good;
+            c.breaks(png);
+            opened_png file(written_png("broken.png", png));
+            if (c.in_header) {
+                EXPECT_EQ(file.header, png_status::undecodable);
+                continue;
+            }
+            ASSERT_EQ(file.header, png_status::read);
+            pixel_rows pixels;
+            const rows_status opened = pixels.open(file.in, file.decoder);
+            // Readying the rows reads the start of the pixel data, and an
+            // interlaced image whole; the rest is read as the rows are taken.
+            if (opened != rows_status::ready) {
+                EXPECT_EQ(opened, rows_status::read_failed);
+                continue;
+            }
+            EXPECT_FALSE(interlaced);
+            std::vector<std::uint8_t> got(pixels.size());
+            EXPECT_EQ(pixels.take(0, got.size(), got.data()), take_result::read_failed);
+        }
+    }
+}
+
+TEST(PngReader, DeclaredSizesPastTheLimitsAreRefusedBeforeDecoding)
+{
+    struct size_case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool interlaced;
+        rows_status expected;
+    };
+    const std::vector<size_case> cases = {
+        {65536, 65536, false, rows_status::too_big},
+        {65535, 65535, true, rows_status::out_of_memory},   // decoded whole: 4 GiB
+        {0x7FFFFFFF, 1, false, rows_status::out_of_memory}, // one row of 2 GiB
+        {65535, 65535, false, rows_status::ready},          // a row at a time: fails at the first take
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<std::uint8_t> png = build_png(random_png(4, 4, 8, c.interlaced, 3));
+        for (unsigned i = 0; i < 4; ++i) {
+            png[16 + i] = static_cast<std::uint8_t>(c.width >> (24 - 8 * i));
+            png[20 + i] = static_cast<std::uint8_t>(c.height >> (24 - 8 * i));
+        }
+        fix_crc(png, 8);
+        opened_png file(written_png("declared.png", png));
+        ASSERT_EQ(file.header, png_status::read);
+        pixel_rows pixels;
+        ASSERT_EQ(pixels.open(file.in, file.decoder), c.expected);
+        if (c.expected == rows_status::ready) {
+            std::vector<std::uint8_t> row(c.width);
+            EXPECT_EQ(pixels.take(0, row.size(), row.data()), take_result::read_failed);
+        }
+    }
+}
+
+} // namespace
