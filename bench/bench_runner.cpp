@@ -9,7 +9,10 @@
 //    plain getc/fprintf port and xxd -i of the BMP.
 // 2. An asset set of 120 such images converted one after another, against
 //    the floor's set.
-// 3. Past the format: large squares against the floor and the port, with
+// 3. PNG beside BMP: the same images as indexed PNGs of 4 bits, in each
+//    mode, against their BMPs; and the peak memory of PNGs that declare
+//    65535 x 65535 pixels.
+// 4. Past the format: large squares against the floor and the port, with
 //    peak memory; RLE8, top-down and long-row variants against the plain
 //    square of as many pixels; RLE8 files whose declared size or junk would
 //    take memory, with their peaks and times.
@@ -31,6 +34,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <spng.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -184,9 +190,8 @@ void write_bmp(const fs::path& path, std::uint32_t width, std::int32_t height, c
     }
 }
 
-// A width x height image of random indices below `colours`, with as many
-// palette entries.
-void make_image(const fs::path& bmp, std::uint32_t width, std::uint32_t height, unsigned colours)
+// A width x height image of random indices below `colours`, top row first.
+std::vector<std::uint8_t> random_pixels(std::uint32_t width, std::uint32_t height, unsigned colours)
 {
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
     std::uint64_t state = 0x9E3779B97F4A7C15u ^ (std::uint64_t{width} << 32 | height);
@@ -196,7 +201,61 @@ void make_image(const fs::path& bmp, std::uint32_t width, std::uint32_t height, 
         state ^= state << 17;
         p = static_cast<std::uint8_t>((state >> 32) % colours);
     }
-    write_bmp(bmp, width, static_cast<std::int32_t>(height), pixels, nullptr, colours);
+    return pixels;
+}
+
+// The random image as a BMP with `colours` palette entries.
+void make_image(const fs::path& bmp, std::uint32_t width, std::uint32_t height, unsigned colours)
+{
+    write_bmp(bmp, width, static_cast<std::int32_t>(height), random_pixels(width, height, colours), nullptr, colours);
+}
+
+// `pixels` (top row first) as an indexed PNG of `depth` bits, with the
+// palette write_bmp gives `colours` entries.
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& pixels,
+               unsigned colours, std::uint8_t depth)
+{
+    const std::size_t row = (std::size_t{width} * depth + 7) / 8;
+    std::vector<std::uint8_t> packed(row * height);
+    const unsigned per_byte = 8 / depth;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned shift = 8 - depth * (static_cast<unsigned>(x % per_byte) + 1);
+            packed[y * row + x / per_byte] |= static_cast<std::uint8_t>(pixels[y * width + x] << shift);
+        }
+    }
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{width, height, depth, SPNG_COLOR_TYPE_INDEXED, 0, 0, SPNG_INTERLACE_NONE};
+    spng_plte plte{};
+    plte.n_entries = colours;
+    for (unsigned i = 0; i < colours; ++i) {
+        plte.entries[i] = {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i), 255};
+    }
+    int error = spng_set_ihdr(ctx, &ihdr);
+    if (error == 0) error = spng_set_plte(ctx, &plte);
+    if (error == 0) error = spng_encode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t size = 0;
+    void* bytes = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+    spng_ctx_free(ctx);
+    if (bytes == nullptr) {
+        std::fprintf(stderr, "writing %s: %s\n", path.c_str(), spng_strerror(error));
+        std::exit(1);
+    }
+    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    std::free(bytes);
+}
+
+void put_chunk(std::string& png, const char* type, const std::string& data)
+{
+    std::string length;
+    for (int i = 3; i >= 0; --i) length += static_cast<char>(data.size() >> (8 * i));
+    const std::string body = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    png += length + body;
+    for (int i = 3; i >= 0; --i) png += static_cast<char>(crc >> (8 * i));
 }
 
 // Pixels as a photograph or a drawing reduced to 256 colours has them: areas
@@ -325,6 +384,37 @@ void huge_blank(const std::string& converter, const fs::path& dir)
                 static_cast<std::uintmax_t>(fs::file_size(file)), peak / 1024.0);
     std::fflush(stdout);
     fs::remove(file);
+}
+
+// PNGs that declare 65535 x 65535 pixels of 8 bits: one whose pixel data
+// (rows of zeros, compressed 1000 to 1) holds its first 4096 rows and then
+// ends, converted in -2 until it fails there or for 2 s; and the same
+// interlaced, which would have to be decoded whole and is refused.
+void huge_png(const std::string& converter, const fs::path& dir)
+{
+    std::string raw(std::size_t{4096} * (65535 + 1), '\0'); // each row: filter byte 0, then the indices
+    std::string deflated(compressBound(static_cast<uLong>(raw.size())), '\0');
+    auto deflated_size = static_cast<uLongf>(deflated.size());
+    compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflated_size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    deflated.resize(deflated_size);
+    for (const bool interlaced : {false, true}) {
+        std::string png = "\x89PNG\r\n\x1a\n";
+        std::string ihdr;
+        for (int i = 0; i < 2; ++i) ihdr += std::string("\x00\x00\xff\xff", 4);
+        ihdr += std::string("\x08\x03\x00\x00", 4) + static_cast<char>(interlaced ? 1 : 0);
+        put_chunk(png, "IHDR", ihdr);
+        put_chunk(png, "PLTE", std::string(6, '\x7f'));
+        // The zlib stream without its end: the rows past these are missing.
+        put_chunk(png, "IDAT", deflated.substr(0, deflated.size() - 16));
+        const fs::path file = dir / "huge.png";
+        std::ofstream(file, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+        const long peak = peak_kib(dir, {converter, file.filename().string(), "-2"}, dir / "huge.c", 2000);
+        std::printf("PNG 65535 x 65535%s (%ju-byte file): peak memory over its first 2 s of -2 %.1f MiB\n",
+                    interlaced ? " interlaced" : "", static_cast<std::uintmax_t>(fs::file_size(file)), peak / 1024.0);
+        std::fflush(stdout);
+        fs::remove(file);
+    }
 }
 
 // RLE8 files whose codes could make an index take memory: one pixel and
@@ -512,6 +602,47 @@ void small_images(const tools& t, const fs::path& dir)
     }
 }
 
+// The small images again, each as a BMP and as a PNG of 4 bits with the same
+// palette and indices, converted in turns.
+void png_beside_bmp(const tools& t, const fs::path& dir)
+{
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16},   {64, 64},   {128, 64},  {128, 128}, {240, 240},
+                                                             {255, 255}, {320, 240}, {480, 320}, {800, 480}};
+    std::printf("\nPNG beside BMP, 16 colours, the PNG of 4 bits: medians of 41 rounds in turns (ms)\n");
+    std::printf("%-9s %4s %8s %8s %8s %8s\n", "size", "mode", "PNG KiB", "BMP", "PNG", "PNG/BMP");
+    const fs::path bmp_dir = dir / "as_bmp";
+    const fs::path png_dir = dir / "as_png";
+    fs::create_directories(bmp_dir);
+    fs::create_directories(png_dir);
+    for (const auto& [width, height] : sizes) {
+        const std::vector<std::uint8_t> pixels = random_pixels(width, height, 16);
+        write_bmp(bmp_dir / "img.bmp", width, static_cast<std::int32_t>(height), pixels, nullptr, 16);
+        write_png(png_dir / "img.png", width, height, pixels, 16, 4);
+        for (const char* mode : modes) {
+            const command from_bmp = {{t.converter, "img.bmp", mode}, bmp_dir / "img.c"};
+            const command from_png = {{t.converter, "img.png", mode}, png_dir / "img.c"};
+            median_of(1, bmp_dir, {from_bmp});
+            median_of(1, png_dir, {from_png});
+            if (!same_file(bmp_dir / "img.c", png_dir / "img.c")) {
+                std::fprintf(stderr, "the PNG's output differs from the BMP's at %u x %u %s\n", width, height, mode);
+                std::exit(1);
+            }
+            std::vector<double> bmp_times;
+            std::vector<double> png_times;
+            for (int round = 0; round < 41; ++round) {
+                bmp_times.push_back(median_of(1, bmp_dir, {from_bmp})[0].seconds);
+                png_times.push_back(median_of(1, png_dir, {from_png})[0].seconds);
+            }
+            std::printf("%4u x %-3u %4s %8.1f %8.3f %8.3f %8.2f\n", width, height, mode,
+                        double(fs::file_size(png_dir / "img.png")) / 1024, median(bmp_times) * 1e3,
+                        median(png_times) * 1e3, median(png_times) / median(bmp_times));
+            std::fflush(stdout);
+        }
+    }
+    fs::remove_all(bmp_dir);
+    fs::remove_all(png_dir);
+}
+
 // 120 images as a firmware's assets: mostly icons and sprites of 128 x 128
 // or less, some font sheets and a few full-screen pictures, in -4.
 void asset_set(const tools& t, const fs::path& dir)
@@ -599,6 +730,8 @@ int main(int argc, char** argv)
 
     small_images(t, dir);
     asset_set(t, dir);
+    png_beside_bmp(t, dir);
+    huge_png(t.converter, dir);
     if (sides == std::vector<std::uint32_t>{0}) return 0; // the small images only
     large_images(t, dir, sides);
     variants(t.converter, dir, sides);

@@ -1,9 +1,11 @@
-// Writes the fuzzer's seed files: one of each BMP variant the tests build.
+// Writes the fuzzer's seed files: one of each BMP variant the tests build,
+// and indexed PNGs of each bit depth, interlaced and not.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "bmp_builder.h"
+#include "png_builder.h"
 
 int main(int argc, char** argv)
 {
@@ -34,5 +36,12 @@ int main(int argc, char** argv)
     rle.header_size = 124;
     rle.rle_data = {0, 5, 1, 2, 3, 4, 5, 0, 1, 1, 0, 0, 255, 2, 0, 2, 0, 9};
     save(rle);
+
+    for (const std::uint8_t depth : {1, 2, 4, 8}) {
+        for (const bool interlaced : {false, true}) {
+            const bmp_fixture image = random_image(9, 5, 1U << depth, 1U << depth, depth);
+            write_file(dir / ("seed" + std::to_string(n++) + ".png"), build_png(png_of(image, depth, interlaced)));
+        }
+    }
     return 0;
 }

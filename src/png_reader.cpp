@@ -74,10 +74,16 @@ png_status png_decoder::open_context()
 {
     close_context();
     offset_ = 0;
+#if defined(BMP2VANTORO_PNG_IGNORE_CHECKSUMS)
+    ctx_ = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
+    const int crc_action = SPNG_CRC_USE;
+#else
     ctx_ = spng_ctx_new(0);
+    const int crc_action = SPNG_CRC_ERROR;
+#endif
     if (ctx_ == nullptr) return png_status::out_of_memory;
     if (spng_set_png_stream(ctx_, read_stream, this) != 0 ||
-        spng_set_crc_action(ctx_, SPNG_CRC_ERROR, SPNG_CRC_ERROR) != 0 ||
+        spng_set_crc_action(ctx_, crc_action, crc_action) != 0 ||
         spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != 0) {
         return png_status::out_of_memory;
     }
