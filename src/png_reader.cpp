@@ -20,8 +20,24 @@ png_status status_of(int error)
     return error == SPNG_EMEM ? png_status::out_of_memory : png_status::undecodable;
 }
 
-// Indices x0..x1 of a stored row, packed `depth` bits each, the first in a
-// byte's high bits, one byte each into `into`.
+// The indices in `bytes` whole bytes of a row, `depth` bits each, the first
+// in a byte's high bits, one byte each into `into`.
+template <unsigned depth>
+void unpack_bytes(const std::uint8_t* row, std::size_t bytes, std::uint8_t* into)
+{
+    constexpr unsigned per_byte = 8 / depth;
+    constexpr unsigned mask = (1U << depth) - 1;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned packed = row[i];
+        for (unsigned k = 0; k < per_byte; ++k) {
+            into[k] = static_cast<std::uint8_t>((packed >> (8 - depth * (k + 1))) & mask);
+        }
+        into += per_byte;
+    }
+}
+
+// Indices x0..x1 of a stored row, packed `depth` bits each, one byte each
+// into `into`: those in whole bytes a byte at a time, the rest one by one.
 void unpack(const std::uint8_t* row, unsigned depth, std::uint64_t x0, std::uint64_t x1, std::uint8_t* into)
 {
     if (depth == 8) {
@@ -30,10 +46,18 @@ void unpack(const std::uint8_t* row, unsigned depth, std::uint64_t x0, std::uint
     }
     const unsigned per_byte = 8 / depth;
     const unsigned mask = (1U << depth) - 1;
-    for (std::uint64_t x = x0; x < x1; ++x) {
+    const auto one = [&](std::uint64_t x) {
         const unsigned shift = 8 - depth * (static_cast<unsigned>(x % per_byte) + 1);
         *into++ = static_cast<std::uint8_t>((row[x / per_byte] >> shift) & mask);
-    }
+    };
+    std::uint64_t x = x0;
+    for (; x < x1 && x % per_byte != 0; ++x) one(x);
+    const auto bytes = static_cast<std::size_t>((x1 - x) / per_byte);
+    if (depth == 4) unpack_bytes<4>(row + x / per_byte, bytes, into);
+    if (depth == 2) unpack_bytes<2>(row + x / per_byte, bytes, into);
+    if (depth == 1) unpack_bytes<1>(row + x / per_byte, bytes, into);
+    into += bytes * per_byte;
+    for (x += bytes * per_byte; x < x1; ++x) one(x);
 }
 
 } // namespace
