@@ -24,6 +24,8 @@ TEST(ManPage, NamesEveryMessage)
         "\"Ignoring \" n \" padding bytes at each line\"",
         "Error allocating temporary data buffer, is image too big?",
         "error reading BMP data",
+        "Only palette PNG files are supported",
+        "error reading PNG data",
         "\"Outputting c file: \"",
         "\"error opening out file \"",
         "WARNING!",
