@@ -106,8 +106,7 @@ png_status png_decoder::open_context()
     const int crc_action = SPNG_CRC_ERROR;
 #endif
     if (ctx_ == nullptr) return png_status::out_of_memory;
-    if (spng_set_png_stream(ctx_, read_stream, this) != 0 ||
-        spng_set_crc_action(ctx_, crc_action, crc_action) != 0 ||
+    if (spng_set_png_stream(ctx_, read_stream, this) != 0 || spng_set_crc_action(ctx_, crc_action, crc_action) != 0 ||
         spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != 0) {
         return png_status::out_of_memory;
     }
