@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "console_text.h"
 
 std::string platform_text(std::string_view text)
 {
@@ -23,10 +24,11 @@ std::string platform_text(std::string_view text)
 
 void print_usage(const char* filename)
 {
-    std::printf("%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
-                "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"
-                "\t-p will include palette in output\n",
-                filename, filename);
+    const std::string name = filename;
+    show_text(name + ": usage:\n\t" + name +
+              " infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
+              "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"
+              "\t-p will include palette in output\n");
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "palette_listing.h"
 
-#include <cstdio>
+#include "console_text.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ char* put_component(char* p, const char* label, unsigned value)
 
 void report_open_failure(const std::string& file)
 {
-    std::printf("Error opening input file %s\n", file.c_str());
+    show_text("Error opening input file " + file + "\n");
 }
 
 void report_header_failure(header_status status, const bmp_headers& headers)
@@ -45,13 +45,13 @@ void report_header_failure(header_status status, const bmp_headers& headers)
     case header_status::read:
         break;
     case header_status::short_file_header:
-        std::fputs("Error reading BMP header\n", stdout);
+        show_text("Error reading BMP header\n");
         break;
     case header_status::short_info_header:
-        std::fputs("Error reading BMP info\n", stdout);
+        show_text("Error reading BMP info\n");
         break;
     case header_status::unsupported_size:
-        std::printf("Unsupported BMP header size %u\n", headers.bmi.biSize);
+        show_text("Unsupported BMP header size " + std::to_string(headers.bmi.biSize) + "\n");
         break;
     }
 }
@@ -62,13 +62,14 @@ void report_format_failure(format_status status, const BITMAPINFOHEADER& bmi)
     case format_status::supported:
         break;
     case format_status::not_8bpp:
-        std::fputs("Only 8bpp BMP files are supported\n", stdout);
+        show_text("Only 8bpp BMP files are supported\n");
         break;
     case format_status::unsupported_compression:
-        std::printf("Unsupported BMP compression %u\n", bmi.biCompression);
+        show_text("Unsupported BMP compression " + std::to_string(bmi.biCompression) + "\n");
         break;
     case format_status::bad_dimensions:
-        std::printf("Invalid BMP dimensions %d x %d\n", static_cast<int>(bmi.biWidth), static_cast<int>(bmi.biHeight));
+        show_text("Invalid BMP dimensions " + std::to_string(bmi.biWidth) + " x " + std::to_string(bmi.biHeight) +
+                  "\n");
         break;
     }
 }
@@ -89,10 +90,13 @@ void list_palette(std::uint32_t colours, const RGBQUAD* palette)
 {
     std::string text = "Number of colours used: " + std::to_string(colours) + "\n";
     for (std::uint32_t j = 0; j < colours; ++j) text += palette_line(j, palette[j]);
-    std::fputs(text.c_str(), stdout);
+    show_text(text.c_str());
 }
 
 void report_padding(std::uint32_t padbytes)
 {
-    if (padbytes != 0) std::printf("Width is not divisible by 4\nIgnoring %u padding bytes at each line\n", padbytes);
+    if (padbytes != 0) {
+        show_text("Width is not divisible by 4\nIgnoring " + std::to_string(padbytes) +
+                  " padding bytes at each line\n");
+    }
 }

@@ -1,9 +1,9 @@
 #include "run_driver.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "bmp_header.h"
+#include "console_text.h"
 #include "helpers.h"
 #include "input_file.h"
 #include "names.h"
@@ -64,16 +64,16 @@ bool read_png_header(png_decoder& decoder, const input_file& in)
     case png_status::read:
         return true;
     case png_status::not_palette:
-        std::fputs(png_not_palette_message, stdout);
+        show_text(png_not_palette_message);
         return false;
     case png_status::too_big:
     case png_status::out_of_memory:
-        std::fputs(allocation_error_message, stdout);
+        show_text(allocation_error_message);
         return false;
     case png_status::undecodable:
         break;
     }
-    std::fputs(png_read_error_message, stdout);
+    show_text(png_read_error_message);
     return false;
 }
 
@@ -82,10 +82,10 @@ bool read_png_header(png_decoder& decoder, const input_file& in)
 int run_converter(int argc, const char* const* argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::fputs("bmp2vantoro " BMP2VANTORO_VERSION "\n", stdout);
+        show_text("bmp2vantoro " BMP2VANTORO_VERSION "\n");
         return 0;
     }
-    std::fputs("Vantoro BMP to Vantoro bitmap conversion utility\n", stdout);
+    show_text("Vantoro BMP to Vantoro bitmap conversion utility\n");
 
     run_options options;
     if (!parse_arguments(argc, argv, options)) {
@@ -94,7 +94,7 @@ int run_converter(int argc, const char* const* argv)
     }
 
     const derived_names names = derive_names(argv[1]);
-    std::fputs(names.echo.c_str(), stdout);
+    show_text(names.echo.c_str());
 
     input_file in;
     if (!in.open(names.file)) {
@@ -121,11 +121,11 @@ int run_converter(int argc, const char* const* argv)
     case rows_status::ready:
         break;
     case rows_status::read_failed:
-        std::fputs(png ? png_read_error_message : read_error_message, stdout);
+        show_text(png ? png_read_error_message : read_error_message);
         return -1;
     case rows_status::too_big:
     case rows_status::out_of_memory:
-        std::fputs(allocation_error_message, stdout);
+        show_text(allocation_error_message);
         return -1;
     }
 

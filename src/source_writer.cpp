@@ -6,6 +6,7 @@
 #include <new>
 
 #include "c_layout.h"
+#include "console_text.h"
 #include "number_text.h"
 #include "output_file.h"
 #include "palette_listing.h"
@@ -52,7 +53,7 @@ constexpr std::uint64_t parallel_pixels = std::uint64_t{1} << 20;
 // Prints the console text and makes sure it has left the process.
 bool show(const std::string& console)
 {
-    return std::fputs(console.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    return show_text_now(console);
 }
 
 } // namespace

@@ -1,0 +1,63 @@
+#include "console_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <string>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+
+// Standard output, when it is a console.
+HANDLE console_at_standard_output()
+{
+    static const HANDLE console = [] {
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) ? out : nullptr;
+    }();
+    return console;
+}
+
+bool write_console(HANDLE console, std::string_view text)
+{
+    if (text.empty()) return true;
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    for (std::size_t done = 0; done < wide.size();) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16384));
+        if (!WriteConsoleW(console, wide.data() + done, piece, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    return true;
+}
+
+#endif
+
+bool write_text(std::string_view text)
+{
+#if defined(_WIN32)
+    if (const HANDLE console = console_at_standard_output()) return write_console(console, text);
+#endif
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+} // namespace
+
+void show_text(std::string_view text)
+{
+    write_text(text);
+}
+
+bool show_text_now(std::string_view text)
+{
+    return write_text(text) && std::fflush(stdout) == 0;
+}
