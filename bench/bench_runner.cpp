@@ -19,6 +19,8 @@
 //
 // Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE...]   (default 8192; 0: the
 // small images only)
+//        bench_runner --wine-cpu WINE CONVERTER.EXE WORKDIR [SIDE]   (default 4096): the
+// Windows build's CPU time against its wall time under Wine
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -44,6 +46,7 @@ namespace {
 
 struct measured {
     double seconds = 0;
+    double cpu_seconds = 0; // user and system time of the process and its children
 };
 
 double median(std::vector<double> v)
@@ -69,13 +72,15 @@ measured run_once(const fs::path& dir, const std::vector<std::string>& args, con
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "failed: %s\n", args[0].c_str());
         std::exit(1);
     }
-    return {std::chrono::duration<double>(end - start).count()};
+    const auto cpu = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 std::string self_path; // this program, started again to measure peak memory
@@ -707,11 +712,53 @@ void large_images(const tools& t, const fs::path& dir, const std::vector<std::ui
     }
 }
 
+// The Windows build under Wine: the CPU time of a side x side conversion (256
+// colours) in each mode against its wall time, 7 runs in turns. Wine's own
+// start-up (the program run for --version, measured in the same turns) is
+// taken off both. Waiting threads that spin show as CPU time past the wall
+// time; blocked ones cost none.
+int wine_cpu(char** args)
+{
+    const std::string wine = args[0];
+    const std::string exe = fs::absolute(args[1]).string();
+    const fs::path dir = fs::absolute(args[2]);
+    const auto side = static_cast<std::uint32_t>(args[3] != nullptr ? std::stoul(args[3]) : 4096);
+    fs::create_directories(dir);
+    make_image(dir / "square.bmp", side, side, 256);
+    run_once(dir, {wine, exe, "--version"}); // the Wine session started before anything is timed
+    std::vector<double> start_wall, start_cpu;
+    std::vector<std::vector<double>> wall(3), cpu(3);
+    for (int round = 0; round < 7; ++round) {
+        const measured start = run_once(dir, {wine, exe, "--version"});
+        start_wall.push_back(start.seconds);
+        start_cpu.push_back(start.cpu_seconds);
+        for (std::size_t m = 0; m < 3; ++m) {
+            fs::remove(dir / "square.c");
+            const measured run = run_once(dir, {wine, exe, "square.bmp", modes[m]});
+            wall[m].push_back(run.seconds);
+            cpu[m].push_back(run.cpu_seconds);
+        }
+    }
+    std::printf("Under Wine, %u x %u, medians of 7 runs in turns, Wine's start-up (%.0f ms wall, %.0f ms CPU) taken "
+                "off\n%4s %9s %9s %10s\n",
+                side, side, median(start_wall) * 1e3, median(start_cpu) * 1e3, "mode", "wall ms", "CPU ms",
+                "CPU/wall");
+    for (std::size_t m = 0; m < 3; ++m) {
+        const double w = median(wall[m]) - median(start_wall);
+        const double c = median(cpu[m]) - median(start_cpu);
+        std::printf("%4s %9.1f %9.1f %10.2f\n", modes[m], w * 1e3, c * 1e3, c / w);
+    }
+    fs::remove(dir / "square.bmp");
+    fs::remove(dir / "square.c");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--wine-cpu") return wine_cpu(argv + 2);
     self_path = fs::canonical("/proc/self/exe").string();
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s CONVERTER BASELINE FLOOR WORKDIR [SIDE...]\n", argv[0]);

@@ -607,6 +607,53 @@ TEST(OutputEndingWindows, PathsReachTheirFiles)
 #endif
 }
 
+// The manifest declares long paths: an image six folders of 50 characters
+// deep, named relatively and absolutely (past 300 characters), converts, its
+// temporary's longer name included. The folders are made and removed one by
+// one: listing such a folder is beyond this test's own runtime under Wine.
+TEST(OutputEndingWindows, LongPathsReachTheirFiles)
+{
+#if defined(_WIN32)
+    const fs::path base = fs::absolute(fs::path(E2E_WORK_DIR) / "long_paths");
+    std::vector<fs::path> folders;
+    std::string relative;
+    for (char c = 'a'; c < 'g'; ++c) {
+        folders.push_back((folders.empty() ? base : folders.back()) / std::string(50, c));
+        relative += std::string(50, c) + "\\";
+    }
+    const fs::path deep = folders.back();
+    const auto remove_tree = [&] {
+        std::error_code ignored;
+        fs::remove(deep / "logo.bmp", ignored);
+        fs::remove(deep / "logo.c", ignored);
+        for (auto f = folders.rbegin(); f != folders.rend(); ++f) fs::remove(*f, ignored);
+        fs::remove(base, ignored);
+    };
+    remove_tree();
+    std::error_code error;
+    fs::create_directories(deep, error);
+    if (error) GTEST_SKIP() << "this system does not allow paths past 260 characters here: " << error.message();
+    write_file(deep / "logo.bmp", build_bmp(logo));
+    const std::string absolute = fs::path(deep).make_preferred().string() + "\\logo.bmp";
+    ASSERT_GT(absolute.size(), 300U);
+    for (const std::string& argument : {relative + "logo.bmp", absolute}) {
+        SCOPED_TRACE(argument.size());
+        fs::remove(deep / "logo.c");
+        const tool_result r = run_tool(base, {argument, "-8"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string identifier; // the name as typed, less ".bmp", made an identifier
+        for (const char ch : argument.substr(0, argument.size() - 4)) {
+            identifier += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        EXPECT_EQ(read_output(deep / "logo.c"),
+                  generated_file(8, identifier, "0,65535\n", "4,2,", "1,1,0,0,\n0,1,0,1,\n"));
+    }
+    remove_tree();
+#else
+    GTEST_SKIP() << "Windows only: the 260-character limit is Windows's";
+#endif
+}
+
 // The manifest's UTF-8 code page lets a name outside the ANSI code page reach
 // the file it names.
 TEST(OutputEndingWindows, NameOutsideTheAnsiCodePage)
