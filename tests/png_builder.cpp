@@ -111,6 +111,16 @@ std::size_t chunk_size(const std::vector<std::uint8_t>& png, std::size_t at)
     return std::size_t{get_be32(png, at)} + 12;
 }
 
+std::vector<std::uint8_t> with_ihdr_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height)
+{
+    for (unsigned i = 0; i < 4; ++i) {
+        png.at(16 + i) = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        png.at(20 + i) = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    fix_crc(png, 8);
+    return png;
+}
+
 void fix_crc(std::vector<std::uint8_t>& png, std::size_t at)
 {
     const std::uint32_t length = get_be32(png, at);

@@ -33,3 +33,5 @@ std::optional<std::size_t> find_chunk(const std::vector<std::uint8_t>& png, cons
 std::size_t chunk_size(const std::vector<std::uint8_t>& png, std::size_t at);
 // Makes the CRC of the chunk at `at` right for its type and data again.
 void fix_crc(std::vector<std::uint8_t>& png, std::size_t at);
+// `png` with the width and height in its IHDR changed, its CRC made right.
+std::vector<std::uint8_t> with_ihdr_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height);

@@ -87,16 +87,6 @@ TEST(PngInput, SignatureDecidesWhateverTheName)
     }
 }
 
-std::vector<std::uint8_t> with_ihdr_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height)
-{
-    for (unsigned i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-        png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-    }
-    fix_crc(png, 8);
-    return png;
-}
-
 TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
 {
     png_fixture good;

@@ -154,12 +154,7 @@ TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
     const std::vector<broken_case> cases = {
         {"line ends of the signature changed", [](auto& png) { png.erase(png.begin() + 4); }, true},
         {"IHDR CRC wrong", [](auto& png) { flip_byte(png, "IHDR", 13, false); }, true},
-        {"IHDR width zero",
-         [](auto& png) {
-             for (std::size_t i = 16; i < 20; ++i) png[i] = 0;
-             fix_crc(png, 8);
-         },
-         true},
+        {"IHDR width zero", [](auto& png) { png = with_ihdr_size(png, 0, 12); }, true},
         {"PLTE missing", [](auto& png) { remove_chunk(png, "PLTE"); }, true},
         {"PLTE after the pixels",
          [](auto& png) {
@@ -224,13 +219,8 @@ TEST(PngReader, DeclaredSizesPastTheLimitsAreRefusedBeforeDecoding)
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        std::vector<std::uint8_t> png = build_png(random_png(4, 4, 8, c.interlaced, 3));
-        for (unsigned i = 0; i < 4; ++i) {
-            png[16 + i] = static_cast<std::uint8_t>(c.width >> (24 - 8 * i));
-            png[20 + i] = static_cast<std::uint8_t>(c.height >> (24 - 8 * i));
-        }
-        fix_crc(png, 8);
-        opened_png file(written_png("declared.png", png));
+        opened_png file(written_png(
+            "declared.png", with_ihdr_size(build_png(random_png(4, 4, 8, c.interlaced, 3)), c.width, c.height)));
         ASSERT_EQ(file.header, png_status::read);
         pixel_rows pixels;
         ASSERT_EQ(pixels.open(file.in, file.decoder), c.expected);
