@@ -741,8 +741,7 @@ int wine_cpu(char** args)
     }
     std::printf("Under Wine, %u x %u, medians of 7 runs in turns, Wine's start-up (%.0f ms wall, %.0f ms CPU) taken "
                 "off\n%4s %9s %9s %10s\n",
-                side, side, median(start_wall) * 1e3, median(start_cpu) * 1e3, "mode", "wall ms", "CPU ms",
-                "CPU/wall");
+                side, side, median(start_wall) * 1e3, median(start_cpu) * 1e3, "mode", "wall ms", "CPU ms", "CPU/wall");
     for (std::size_t m = 0; m < 3; ++m) {
         const double w = median(wall[m]) - median(start_wall);
         const double c = median(cpu[m]) - median(start_cpu);
