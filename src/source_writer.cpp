@@ -50,6 +50,24 @@ bool reserve(run_buffers& b, std::uint64_t count, unsigned per_number)
 // less) starting workers costs more than they save.
 constexpr std::uint64_t parallel_pixels = std::uint64_t{1} << 20;
 
+// How many of `pixels` are `limit` (at most 255) or more. Counted in bytes,
+// 255 pixels at a time, which the compiler turns into vector code; a count
+// of 64 bits per pixel it does not, and that took as long as formatting.
+std::uint64_t count_at_or_above(const std::uint8_t* pixels, std::uint64_t count, unsigned limit)
+{
+    const auto least = static_cast<std::uint8_t>(limit);
+    std::uint64_t total = 0;
+    while (count > 0) {
+        const auto block = static_cast<unsigned>(std::min<std::uint64_t>(count, 255));
+        std::uint8_t in_block = 0;
+        for (unsigned i = 0; i < block; ++i) in_block = static_cast<std::uint8_t>(in_block + (pixels[i] >= least));
+        total += in_block;
+        pixels += block;
+        count -= block;
+    }
+    return total;
+}
+
 // Prints the console text and makes sure it has left the process.
 bool show(const std::string& console)
 {
@@ -83,10 +101,7 @@ body_outcome write_bitmap_body(const text_sink& sink, const run_options& options
         }
         b.text_size = static_cast<std::size_t>(
             format_run(b.text.get(), b.pixels.get(), first, count, per_number, pixels.width()) - b.text.get());
-        b.above = limit > 255
-                      ? 0
-                      : static_cast<std::uint64_t>(std::count_if(b.pixels.get(), b.pixels.get() + count,
-                                                                 [limit](std::uint8_t p) { return p >= limit; }));
+        b.above = limit > 255 ? 0 : count_at_or_above(b.pixels.get(), count, limit);
         return true;
     };
     above = 0;

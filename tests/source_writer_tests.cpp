@@ -132,6 +132,26 @@ TEST(SourceWriter, LargestRunsPackAsOneByOne)
 constexpr std::uint32_t many_runs_width = 4096;
 constexpr std::uint32_t many_runs_height = 1024;
 
+// The pixels at or above the mode's limit are counted over every run, each
+// pixel once, however the count is blocked.
+TEST(SourceWriter, CountsThePixelsAboveTheLimit)
+{
+    for (const std::int32_t side : {1, 17, 300, 700}) {
+        SCOPED_TRACE(side);
+        const bmp_fixture fixture = random_image(side, side, 256, 256, static_cast<std::uint32_t>(side));
+        const opened_image image(written(fresh_unit_dir("above"), "image.bmp", fixture));
+        ASSERT_TRUE(image.ready);
+        const text_sink ignore = [](const char*, std::size_t) { return true; };
+        for (const unsigned limit : {4U, 16U, 255U}) {
+            std::uint64_t expected = 0;
+            for (const std::uint8_t p : fixture.pixels) expected += p >= limit ? 1 : 0;
+            std::uint64_t above = 0;
+            EXPECT_EQ(write_bitmap_body(ignore, mode(2), image.pixels, limit, above), body_outcome::written);
+            EXPECT_EQ(above, expected) << "limit " << limit;
+        }
+    }
+}
+
 TEST(SourceWriter, WriteFailingOnFirstRunEndsTheCall)
 {
     const std::vector<std::uint8_t> pixels(std::size_t{many_runs_width} * many_runs_height, 7);
