@@ -1,6 +1,5 @@
 #include "png_reader.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
