@@ -24,13 +24,16 @@ HANDLE console_at_standard_output()
     return console;
 }
 
+// The text is in the process code page, as the names in it came: UTF-8
+// where the manifest is honoured (Windows 10 1903 and later), the ANSI code
+// page before.
 bool write_console(HANDLE console, std::string_view text)
 {
     if (text.empty()) return true;
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return false;
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     for (std::size_t done = 0; done < wide.size();) {
         DWORD written = 0;
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16384));
