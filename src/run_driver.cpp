@@ -94,7 +94,7 @@ int run_converter(int argc, const char* const* argv)
     }
 
     const derived_names names = derive_names(argv[1]);
-    show_text(names.echo.c_str());
+    show_text(names.echo);
 
     input_file in;
     if (!in.open(names.file)) {
