@@ -30,6 +30,8 @@ public:
         return refill(n);
     }
     void advance(std::size_t n) { at_ += n; }
+    // The bytes buffered from the next code on.
+    std::size_t buffered() const { return static_cast<std::size_t>(end_ - at_); }
     std::uint64_t offset() const { return next_ - static_cast<std::uint64_t>(end_ - at_); }
 
 private:
@@ -121,10 +123,15 @@ enum class walk_end { stopped, ended, cut_short };
 
 // Steps through the codes from `at` by the BMP rules until `before` (called
 // ahead of each code) says stop, the bitmap ends or the position passes the
-// last row. Runs and literals are handed to `run` and `literal` with the
-// place they start at.
-template <class Before, class Run, class Literal>
-walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, Run&& run, Literal&& literal)
+// last row. Most codes are runs, and runs change neither the row nor the
+// bitmap's end: a stretch of them is handed to `runs` whole, with the codes
+// buffered (`pairs` of two bytes, the first a run), to take as many as it
+// may without `before` being asked for each: at least the first, and only
+// while they are runs. Literals are handed to `literal` with the place they
+// start at.
+template <class Before, class Runs, class Literal>
+walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, Runs&& runs,
+                    Literal&& literal)
 {
     for (; at.row < height; at.offset = codes.offset()) {
         if (!before(at)) return walk_end::stopped;
@@ -133,9 +140,7 @@ walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before
         const std::uint8_t count = p[0];
         const std::uint8_t code = p[1];
         if (count != 0) {
-            run(at, count, code);
-            at.column += count;
-            codes.advance(2);
+            codes.advance(2 * runs(at, p, codes.buffered() / 2));
         } else if (code == 0) {
             at.column = 0;
             ++at.row;
@@ -190,9 +195,22 @@ rle8_scan index_rle8(rle8_index& index, const rle8_read& read, const rle8_spacin
             }
             return true;
         };
-        const auto skip_run = [](const cursor&, std::uint8_t, std::uint8_t) {};
+        // A stretch of runs moves the position at most 255 a code and the
+        // offset 2 a code: the codes for which no place can come due are
+        // passed without a look at each.
+        const auto skip_runs = [&](cursor& c, const std::uint8_t* p, std::size_t pairs) {
+            const std::uint64_t here = position(c.row, c.column, index.width);
+            const std::uint64_t by_bytes = (spacing.bytes - (c.offset - index.places.back().offset) + 1) / 2;
+            const std::uint64_t by_pixels = (spacing.pixels - (here - last_position) + 254) / 255;
+            const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>({pairs, by_bytes, by_pixels}));
+            std::uint64_t column = c.column + p[0];
+            std::size_t taken = 1;
+            while (taken < most && p[2 * taken] != 0) column += p[2 * taken++];
+            c.column = column;
+            return taken;
+        };
         const auto skip_literal = [](const cursor&, std::uint8_t, const std::uint8_t*) {};
-        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_run, skip_literal);
+        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_runs, skip_literal);
         index.end = at.offset;
         return how == walk_end::cut_short ? rle8_scan::cut_short : rle8_scan::complete;
     } catch (const std::bad_alloc&) {
@@ -248,15 +266,50 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
     const std::uint64_t to_row = to / width;
     const std::uint64_t to_column = to % width;
     const auto before = [&](const cursor& c) { return c.row < to_row || (c.row == to_row && c.column < to_column); };
-    const auto run = [&](const cursor& c, std::uint8_t n, std::uint8_t value) {
-        const placed p = window(c, n);
-        if (p.length != 0) fill_pixels(out + p.at, value, p.length);
+    // A stretch of runs on one row; on the last row only those that start
+    // before `to`. Runs of up to 16 pixels that start at least 16 before
+    // the end of the row's part of the range are each one 16-byte store: the
+    // next code writes over what passes the run, and what no code does is
+    // made 0 again at the stretch's end. Other runs go through the window.
+    const auto runs = [&](cursor& c, const std::uint8_t* codes, std::size_t pairs) {
+        const std::uint64_t column_end = c.row == to_row ? to_column : UINT64_MAX;
+        const std::uint64_t begin = (height - 1 - c.row) * width;
+        // Columns [lo, hi) of this row are in the range.
+        const std::uint64_t lo = first > begin ? first - begin : 0;
+        const std::uint64_t hi = last > begin ? std::min<std::uint64_t>(width, last - begin) : 0;
+        // A 16-byte store may start at columns [lo, store_end).
+        const std::uint64_t store_end = hi >= 16 ? std::min(hi - 15, column_end) : 0;
+        const std::uint8_t* p = codes;
+        const std::uint8_t* const end = codes + 2 * pairs;
+        std::uint64_t column = c.column;
+        std::uint64_t stored_to = 0; // the 16-byte stores reach this column
+        for (;;) {
+            if (column >= lo) {
+                while (p != end && column < store_end && static_cast<unsigned>(p[0] - 1) < 16) {
+                    const std::uint64_t repeated = p[1] * std::uint64_t{0x0101010101010101};
+                    std::uint8_t* to = out + (begin + column - first);
+                    std::memcpy(to, &repeated, 8);
+                    std::memcpy(to + 8, &repeated, 8);
+                    stored_to = column + 16;
+                    column += p[0];
+                    p += 2;
+                }
+            }
+            if (p == end || p[0] == 0 || column >= column_end) break;
+            const placed w = window(cursor{0, c.row, column}, p[0]);
+            if (w.length != 0) fill_pixels(out + w.at, p[1], w.length);
+            column += p[0];
+            p += 2;
+        }
+        if (stored_to > column) std::memset(out + (begin + column - first), 0, stored_to - column);
+        c.column = column;
+        return static_cast<std::size_t>(p - codes) / 2;
     };
     const auto literal = [&](const cursor& c, std::uint8_t n, const std::uint8_t* pixels) {
         const placed p = window(c, n);
         if (p.length != 0) copy_pixels(out + p.at, pixels + p.skip, p.length);
     };
-    return walk_codes(codes, at, height, before, run, literal) != walk_end::cut_short;
+    return walk_codes(codes, at, height, before, runs, literal) != walk_end::cut_short;
 }
 
 } // namespace
