@@ -19,6 +19,7 @@
 //
 // Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE...]   (default 8192; 0: the
 // small images only)
+//        bench_runner --write-images DIR SIDE: the large images written and left in DIR
 //        bench_runner --wine-cpu WINE CONVERTER.EXE WORKDIR [SIDE]   (default 4096): the
 // Windows build's CPU time against its wall time under Wine
 #include <fcntl.h>
@@ -752,10 +753,31 @@ int wine_cpu(char** args)
     return 0;
 }
 
+// The large images of the rows past the format, written into `dir` and
+// left there, for a profiler to be pointed at one conversion.
+int write_images(const fs::path& dir, std::uint32_t side)
+{
+    fs::create_directories(dir);
+    make_image(dir / "square.bmp", side, side, 256);
+    const std::vector<std::uint8_t> patchy = patchy_pixels(side, side);
+    write_bmp(dir / "plain.bmp", side, static_cast<std::int32_t>(side), patchy);
+    const std::vector<std::uint8_t> with_literals = rle8_encode(patchy, side, side, true);
+    write_bmp(dir / "rle.bmp", side, static_cast<std::int32_t>(side), patchy, &with_literals);
+    const std::vector<std::uint8_t> runs = rle8_encode(patchy, side, side, false);
+    write_bmp(dir / "rle_runs.bmp", side, static_cast<std::int32_t>(side), patchy, &runs);
+    const std::vector<std::uint8_t> dithered = dithered_pixels(side, side);
+    write_bmp(dir / "dithered_plain.bmp", side, static_cast<std::int32_t>(side), dithered);
+    const std::vector<std::uint8_t> dithered_runs = rle8_encode(dithered, side, side, false);
+    write_bmp(dir / "dithered.bmp", side, static_cast<std::int32_t>(side), dithered, &dithered_runs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--write-images")
+        return write_images(fs::absolute(argv[2]), static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--wine-cpu") return wine_cpu(argv + 2);
     self_path = fs::canonical("/proc/self/exe").string();
