@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "input_file.h"
 
@@ -134,18 +134,22 @@ take_result pixel_rows::take_stored(std::uint64_t first, std::uint64_t count, st
     // read, then each row copied out in reading order.
     const std::uint64_t low = std::min(stored(r0), stored(r1));
     const std::uint64_t span = (std::max(stored(r0), stored(r1)) - low) * stored_row_ + width;
-    thread_local std::vector<std::uint8_t> scratch;
-    try {
-        scratch.resize(static_cast<std::size_t>(span));
-    } catch (const std::bad_alloc&) {
-        return take_result::out_of_memory;
+    // Left uninitialised: the read fills what is copied out, and zeroing
+    // it first cost a small image as much as the copy.
+    thread_local std::unique_ptr<std::uint8_t[]> scratch;
+    thread_local std::size_t scratch_size = 0;
+    const auto bytes = static_cast<std::size_t>(span);
+    if (scratch_size < bytes) {
+        scratch.reset(new (std::nothrow) std::uint8_t[bytes]);
+        scratch_size = scratch ? bytes : 0;
+        if (!scratch) return take_result::out_of_memory;
     }
-    if (in_->read_at(pixel_offset_ + low * stored_row_, scratch.data(), scratch.size()) != scratch.size()) {
+    if (in_->read_at(pixel_offset_ + low * stored_row_, scratch.get(), bytes) != bytes) {
         return take_result::read_failed;
     }
     std::uint64_t done = 0;
     for (std::uint64_t r = r0; r <= r1; ++r) {
-        std::memcpy(into + done, scratch.data() + (stored(r) - low) * stored_row_ + x0(r), x1(r) - x0(r));
+        std::memcpy(into + done, scratch.get() + (stored(r) - low) * stored_row_ + x0(r), x1(r) - x0(r));
         done += x1(r) - x0(r);
     }
     return take_result::taken;
