@@ -121,17 +121,24 @@ struct cursor {
 
 enum class walk_end { stopped, ended, cut_short };
 
+// The bytes of a literal of `n` pixels: the escape, the pixels, and a pad
+// byte after an odd count.
+std::size_t literal_bytes(std::uint8_t n)
+{
+    return 2 + std::size_t{n} + (n % 2);
+}
+
 // Steps through the codes from `at` by the BMP rules until `before` (called
 // ahead of each code) says stop, the bitmap ends or the position passes the
-// last row. Most codes are runs, and runs change neither the row nor the
-// bitmap's end: a stretch of them is handed to `runs` whole, with the codes
-// buffered (`pairs` of two bytes, the first a run), to take as many as it
-// may without `before` being asked for each: at least the first, and only
-// while they are runs. Literals are handed to `literal` with the place they
-// start at.
-template <class Before, class Runs, class Literal>
-walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, Runs&& runs,
-                    Literal&& literal)
+// last row. Most codes are runs and literals, which change neither the row
+// nor the bitmap's end: a stretch of them is handed to `stretch` whole, with
+// the `bytes` buffered from its first code on, to take as many codes as it
+// may without `before` being asked for each, only runs and literals whose
+// bytes are all there, and return the bytes it took: at least the first
+// code's, unless that is a literal not all buffered yet, which is then read
+// in and handed over again.
+template <class Before, class Stretch>
+walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, Stretch&& stretch)
 {
     for (; at.row < height; at.offset = codes.offset()) {
         if (!before(at)) return walk_end::stopped;
@@ -139,8 +146,14 @@ walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before
         if (p == nullptr) return walk_end::cut_short;
         const std::uint8_t count = p[0];
         const std::uint8_t code = p[1];
-        if (count != 0) {
-            codes.advance(2 * runs(at, p, codes.buffered() / 2));
+        if (count != 0 || code > 2) {
+            std::size_t taken = stretch(at, p, codes.buffered());
+            if (taken == 0) {
+                p = codes.need(literal_bytes(code));
+                if (p == nullptr) return walk_end::cut_short;
+                taken = stretch(at, p, codes.buffered());
+            }
+            codes.advance(taken);
         } else if (code == 0) {
             at.column = 0;
             ++at.row;
@@ -149,20 +162,12 @@ walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before
             codes.advance(2);
             at.offset = codes.offset();
             return walk_end::ended;
-        } else if (code == 2) {
+        } else {
             p = codes.need(4);
             if (p == nullptr) return walk_end::cut_short;
             at.column += p[2];
             at.row += p[3];
             codes.advance(4);
-        } else {
-            // The literal's pixels and its pad byte must all be there.
-            const std::size_t bytes = 2 + code + (code % 2);
-            p = codes.need(bytes);
-            if (p == nullptr) return walk_end::cut_short;
-            literal(at, code, p + 2);
-            at.column += code;
-            codes.advance(bytes);
         }
     }
     return walk_end::ended;
@@ -195,22 +200,38 @@ rle8_scan index_rle8(rle8_index& index, const rle8_read& read, const rle8_spacin
             }
             return true;
         };
-        // A stretch of runs moves the position at most 255 a code and the
-        // offset 2 a code: the codes for which no place can come due are
-        // passed without a look at each.
-        const auto skip_runs = [&](cursor& c, const std::uint8_t* p, std::size_t pairs) {
+        // A code moves the position at most 255: the codes of a stretch
+        // for which no place can come due, by offset or by position, are
+        // passed with a look at each only to add its count.
+        const auto skip_stretch = [&](cursor& c, const std::uint8_t* p, std::size_t bytes) {
             const std::uint64_t here = position(c.row, c.column, index.width);
-            const std::uint64_t by_bytes = (spacing.bytes - (c.offset - index.places.back().offset) + 1) / 2;
-            const std::uint64_t by_pixels = (spacing.pixels - (here - last_position) + 254) / 255;
-            const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>({pairs, by_bytes, by_pixels}));
-            std::uint64_t column = c.column + p[0];
-            std::size_t taken = 1;
-            while (taken < most && p[2 * taken] != 0) column += p[2 * taken++];
+            // Codes may start before this many bytes on: each is two bytes
+            // or more, and an even number of them.
+            const std::size_t starts = static_cast<std::size_t>(
+                std::min<std::uint64_t>(spacing.bytes - (c.offset - index.places.back().offset), bytes - 1));
+            std::uint64_t codes_left = (spacing.pixels - (here - last_position) + 254) / 255;
+            std::uint64_t column = c.column;
+            const std::uint8_t* q = p;
+            while (q < p + starts && codes_left != 0) {
+                const auto runs = std::min<std::uint64_t>(codes_left, (p + starts - q + 1) / 2);
+                const std::uint8_t* const runs_end = q + 2 * runs;
+                const std::uint8_t* const from = q;
+                while (q != runs_end && q[0] != 0) {
+                    column += q[0];
+                    q += 2;
+                }
+                codes_left -= static_cast<std::uint64_t>(q - from) / 2;
+                if (q == runs_end) break;
+                // A literal, or an escape that ends the stretch.
+                if (q[1] < 3 || q - p + literal_bytes(q[1]) > bytes) break;
+                column += q[1];
+                q += literal_bytes(q[1]);
+                --codes_left;
+            }
             c.column = column;
-            return taken;
+            return static_cast<std::size_t>(q - p);
         };
-        const auto skip_literal = [](const cursor&, std::uint8_t, const std::uint8_t*) {};
-        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_runs, skip_literal);
+        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_stretch);
         index.end = at.offset;
         return how == walk_end::cut_short ? rle8_scan::cut_short : rle8_scan::complete;
     } catch (const std::bad_alloc&) {
@@ -266,12 +287,13 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
     const std::uint64_t to_row = to / width;
     const std::uint64_t to_column = to % width;
     const auto before = [&](const cursor& c) { return c.row < to_row || (c.row == to_row && c.column < to_column); };
-    // A stretch of runs on one row; on the last row only those that start
-    // before `to`. Runs of up to 16 pixels that start at least 16 before
-    // the end of the row's part of the range are each one 16-byte store: the
-    // next code writes over what passes the run, and what no code does is
-    // made 0 again at the stretch's end. Other runs go through the window.
-    const auto runs = [&](cursor& c, const std::uint8_t* codes, std::size_t pairs) {
+    // A stretch of runs and literals on one row; on the last row only those
+    // that start before `to`. Runs and literals of up to 16 pixels that start
+    // at least 16 before the end of the row's part of the range are each one
+    // 16-byte store: the next code writes over what passes the code, and what
+    // no code does is made 0 again at the stretch's end. Others go through
+    // the window.
+    const auto stretch = [&](cursor& c, const std::uint8_t* p, std::size_t bytes) {
         const std::uint64_t column_end = c.row == to_row ? to_column : UINT64_MAX;
         const std::uint64_t begin = (height - 1 - c.row) * width;
         // Columns [lo, hi) of this row are in the range.
@@ -279,37 +301,54 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
         const std::uint64_t hi = last > begin ? std::min<std::uint64_t>(width, last - begin) : 0;
         // A 16-byte store may start at columns [lo, store_end).
         const std::uint64_t store_end = hi >= 16 ? std::min(hi - 15, column_end) : 0;
-        const std::uint8_t* p = codes;
-        const std::uint8_t* const end = codes + 2 * pairs;
+        // Copies of what the loops use: stores through `out` could otherwise
+        // change what the closure refers to, as far as the compiler knows.
+        std::uint8_t* const row_out = out;
+        const std::uint64_t shift = begin - first; // column + shift: the column's place in `out`, wrapping
+        // Codes are an even number of bytes: each starts before `end`.
+        const std::uint8_t* q = p;
+        const std::uint8_t* const end = p + (bytes & ~std::size_t{1});
         std::uint64_t column = c.column;
         std::uint64_t stored_to = 0; // the 16-byte stores reach this column
         for (;;) {
             if (column >= lo) {
-                while (p != end && column < store_end && static_cast<unsigned>(p[0] - 1) < 16) {
-                    const std::uint64_t repeated = p[1] * std::uint64_t{0x0101010101010101};
-                    std::uint8_t* to = out + (begin + column - first);
+                while (q != end && column < store_end && static_cast<unsigned>(q[0] - 1) < 16) {
+                    const std::uint64_t repeated = q[1] * std::uint64_t{0x0101010101010101};
+                    std::uint8_t* to = row_out + (column + shift);
                     std::memcpy(to, &repeated, 8);
                     std::memcpy(to + 8, &repeated, 8);
                     stored_to = column + 16;
-                    column += p[0];
-                    p += 2;
+                    column += q[0];
+                    q += 2;
                 }
             }
-            if (p == end || p[0] == 0 || column >= column_end) break;
-            const placed w = window(cursor{0, c.row, column}, p[0]);
-            if (w.length != 0) fill_pixels(out + w.at, p[1], w.length);
-            column += p[0];
-            p += 2;
+            if (q == end || column >= column_end) break;
+            const std::uint8_t n = q[0];
+            if (n != 0) {
+                const placed w = window(cursor{0, c.row, column}, n);
+                if (w.length != 0) fill_pixels(row_out + w.at, q[1], w.length);
+                column += n;
+                q += 2;
+                continue;
+            }
+            const std::uint8_t m = q[1];
+            const auto left = static_cast<std::size_t>(end - q);
+            if (m < 3 || literal_bytes(m) > left) break;
+            if (m <= 16 && column >= lo && column < store_end && left >= 18) {
+                std::memcpy(row_out + (column + shift), q + 2, 16);
+                stored_to = column + 16;
+            } else {
+                const placed w = window(cursor{0, c.row, column}, m);
+                if (w.length != 0) copy_pixels(row_out + w.at, q + 2 + w.skip, w.length);
+            }
+            column += m;
+            q += literal_bytes(m);
         }
-        if (stored_to > column) std::memset(out + (begin + column - first), 0, stored_to - column);
+        if (stored_to > column) std::memset(row_out + (column + shift), 0, stored_to - column);
         c.column = column;
-        return static_cast<std::size_t>(p - codes) / 2;
+        return static_cast<std::size_t>(q - p);
     };
-    const auto literal = [&](const cursor& c, std::uint8_t n, const std::uint8_t* pixels) {
-        const placed p = window(c, n);
-        if (p.length != 0) copy_pixels(out + p.at, pixels + p.skip, p.length);
-    };
-    return walk_codes(codes, at, height, before, runs, literal) != walk_end::cut_short;
+    return walk_codes(codes, at, height, before, stretch) != walk_end::cut_short;
 }
 
 } // namespace
