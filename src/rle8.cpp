@@ -128,17 +128,35 @@ std::size_t literal_bytes(std::uint8_t n)
     return 2 + std::size_t{n} + (n % 2);
 }
 
+// The bytes and the pixels of the run or literal at `p`.
+std::size_t code_bytes(const std::uint8_t* p)
+{
+    return p[0] != 0 ? 2 : literal_bytes(p[1]);
+}
+std::uint8_t code_pixels(const std::uint8_t* p)
+{
+    return p[0] != 0 ? p[0] : p[1];
+}
+
+// Whether the run or literal at `p`, of `size` of the `bytes` buffered, is a
+// stretch of its own: the next code, if buffered, is no run nor literal.
+// Rows of one run each (a tall image's) are then taken without working out
+// how far a stretch may go.
+bool alone(const std::uint8_t* p, std::size_t size, std::size_t bytes)
+{
+    return bytes - size < 2 || (p[size] == 0 && p[size + 1] < 3);
+}
+
 // Steps through the codes from `at` by the BMP rules until `before` (called
 // ahead of each code) says stop, the bitmap ends or the position passes the
 // last row. Most codes are runs and literals, which change neither the row
-// nor the bitmap's end: a stretch of them is handed to `stretch` whole, with
-// the `bytes` buffered from its first code on, to take as many codes as it
-// may without `before` being asked for each, only runs and literals whose
-// bytes are all there, and return the bytes it took: at least the first
-// code's, unless that is a literal not all buffered yet, which is then read
-// in and handed over again.
-template <class Before, class Stretch>
-walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, Stretch&& stretch)
+// nor the bitmap's end. One followed by another is handed to `stretch`, with
+// the `bytes` buffered from it on, to take as many of those that follow as
+// it may without `before` being asked for each (only runs and literals whose
+// bytes are all there) and return the bytes it took. One on its own is
+// handed to `one`.
+template <class Before, class One, class Stretch>
+walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before&& before, One&& one, Stretch&& stretch)
 {
     for (; at.row < height; at.offset = codes.offset()) {
         if (!before(at)) return walk_end::stopped;
@@ -147,13 +165,19 @@ walk_end walk_codes(code_stream& codes, cursor& at, std::uint32_t height, Before
         const std::uint8_t count = p[0];
         const std::uint8_t code = p[1];
         if (count != 0 || code > 2) {
-            std::size_t taken = stretch(at, p, codes.buffered());
-            if (taken == 0) {
-                p = codes.need(literal_bytes(code));
+            const std::size_t size = code_bytes(p);
+            if (count == 0) {
+                // A literal's pixels and its pad byte must all be there.
+                p = codes.need(size);
                 if (p == nullptr) return walk_end::cut_short;
-                taken = stretch(at, p, codes.buffered());
             }
-            codes.advance(taken);
+            if (alone(p, size, codes.buffered())) {
+                one(at, p);
+                at.column += code_pixels(p);
+                codes.advance(size);
+            } else {
+                codes.advance(stretch(at, p, codes.buffered()));
+            }
         } else if (code == 0) {
             at.column = 0;
             ++at.row;
@@ -209,7 +233,10 @@ rle8_scan index_rle8(rle8_index& index, const rle8_read& read, const rle8_spacin
             // or more, and an even number of them.
             const std::size_t starts = static_cast<std::size_t>(
                 std::min<std::uint64_t>(spacing.bytes - (c.offset - index.places.back().offset), bytes - 1));
-            std::uint64_t codes_left = (spacing.pixels - (here - last_position) + 254) / 255;
+            // At most 255 pixels a code: these many codes cannot reach the
+            // pixel spacing (a shift where a division by 255 would cost
+            // a row of a tall image as much as its codes).
+            std::uint64_t codes_left = ((spacing.pixels - (here - last_position) - 1) >> 8) + 1;
             std::uint64_t column = c.column;
             const std::uint8_t* q = p;
             while (q < p + starts && codes_left != 0) {
@@ -231,7 +258,8 @@ rle8_scan index_rle8(rle8_index& index, const rle8_read& read, const rle8_spacin
             c.column = column;
             return static_cast<std::size_t>(q - p);
         };
-        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_stretch);
+        const auto skip_one = [](const cursor&, const std::uint8_t*) {};
+        const walk_end how = walk_codes(codes, at, index.height, place_when_due, skip_one, skip_stretch);
         index.end = at.offset;
         return how == walk_end::cut_short ? rle8_scan::cut_short : rle8_scan::complete;
     } catch (const std::bad_alloc&) {
@@ -348,7 +376,16 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
         c.column = column;
         return static_cast<std::size_t>(q - p);
     };
-    return walk_codes(codes, at, height, before, stretch) != walk_end::cut_short;
+    const auto one = [&](const cursor& c, const std::uint8_t* p) {
+        const placed w = window(c, code_pixels(p));
+        if (w.length == 0) return;
+        if (p[0] != 0) {
+            fill_pixels(out + w.at, p[1], w.length);
+        } else {
+            copy_pixels(out + w.at, p + 2 + w.skip, w.length);
+        }
+    };
+    return walk_codes(codes, at, height, before, one, stretch) != walk_end::cut_short;
 }
 
 } // namespace
