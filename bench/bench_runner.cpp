@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,16 @@ struct command {
 std::vector<measured> median_of(int repeats, const fs::path& dir, const std::vector<command>& commands)
 {
     std::vector<std::vector<double>> times(commands.size());
+    // The order is shuffled each round, so that each command follows each
+    // other as often: a process started after a long one, or after a pause,
+    // runs slower here (up to a fifth at 480 x 320), and a fixed order would
+    // charge that to one command alone.
+    std::vector<std::size_t> order(commands.size());
+    for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+    std::mt19937 shuffler(static_cast<std::uint32_t>(repeats * 31 + commands.size()));
     for (int i = 0; i < repeats; ++i) {
-        for (std::size_t c = 0; c < commands.size(); ++c) {
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (const std::size_t c : order) {
             fs::remove(commands[c].fresh);
             times[c].push_back(run_once(dir, commands[c].args, commands[c].out).seconds);
         }
