@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <vector>
 
 #include "input_file.h"
 
@@ -134,23 +134,33 @@ take_result pixel_rows::take_stored(std::uint64_t first, std::uint64_t count, st
     // read, then each row copied out in reading order.
     const std::uint64_t low = std::min(stored(r0), stored(r1));
     const std::uint64_t span = (std::max(stored(r0), stored(r1)) - low) * stored_row_ + width;
-    // Left uninitialised: the read fills what is copied out, and zeroing
-    // it first cost a small image as much as the copy.
-    thread_local std::unique_ptr<std::uint8_t[]> scratch;
-    thread_local std::size_t scratch_size = 0;
+    // Grown, never shrunk, so that it is zeroed once a thread rather than
+    // whenever a span is longer than the one before.
+    thread_local std::vector<std::uint8_t> scratch;
     const auto bytes = static_cast<std::size_t>(span);
-    if (scratch_size < bytes) {
-        scratch.reset(new (std::nothrow) std::uint8_t[bytes]);
-        scratch_size = scratch ? bytes : 0;
-        if (!scratch) return take_result::out_of_memory;
+    try {
+        if (scratch.size() < bytes) scratch.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return take_result::out_of_memory;
     }
-    if (in_->read_at(pixel_offset_ + low * stored_row_, scratch.get(), bytes) != bytes) {
+    if (in_->read_at(pixel_offset_ + low * stored_row_, scratch.data(), bytes) != bytes) {
         return take_result::read_failed;
     }
-    std::uint64_t done = 0;
-    for (std::uint64_t r = r0; r <= r1; ++r) {
-        std::memcpy(into + done, scratch.get() + (stored(r) - low) * stored_row_ + x0(r), x1(r) - x0(r));
-        done += x1(r) - x0(r);
+    // Row r0's part, then each next row a stored row further on (or back),
+    // with what the loop needs in locals: the copies could otherwise change
+    // this object's fields, as far as the compiler knows.
+    const std::uint8_t* const rows = scratch.data();
+    const std::uint64_t stride = stored_row_;
+    const bool down = top_down_;
+    std::uint64_t row = (stored(r0) - low) * stride; // reading row r's offset in the span
+    std::uint8_t* to = into;
+    for (std::uint64_t r = r0;; ++r) {
+        const std::uint64_t from = x0(r);
+        const std::uint64_t bytes_here = x1(r) - from;
+        std::memcpy(to, rows + row + from, bytes_here);
+        to += bytes_here;
+        if (r == r1) break;
+        row = down ? row + stride : row - stride;
     }
     return take_result::taken;
 }
