@@ -315,12 +315,22 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
     const std::uint64_t to_row = to / width;
     const std::uint64_t to_column = to % width;
     const auto before = [&](const cursor& c) { return c.row < to_row || (c.row == to_row && c.column < to_column); };
+    // A run or literal through the window: the part of it in the range.
+    const auto one = [&](const cursor& c, const std::uint8_t* p) {
+        const placed w = window(c, code_pixels(p));
+        if (w.length == 0) return;
+        if (p[0] != 0) {
+            fill_pixels(out + w.at, p[1], w.length);
+        } else {
+            copy_pixels(out + w.at, p + 2 + w.skip, w.length);
+        }
+    };
     // A stretch of runs and literals on one row; on the last row only those
     // that start before `to`. Runs and literals of up to 16 pixels that start
     // at least 16 before the end of the row's part of the range are each one
     // 16-byte store: the next code writes over what passes the code, and what
-    // no code does is made 0 again at the stretch's end. Others go through
-    // the window.
+    // no code does is made 0 again at the stretch's end. Others are taken as
+    // `one` takes them.
     const auto stretch = [&](cursor& c, const std::uint8_t* p, std::size_t bytes) {
         const std::uint64_t column_end = c.row == to_row ? to_column : UINT64_MAX;
         const std::uint64_t begin = (height - 1 - c.row) * width;
@@ -351,39 +361,21 @@ bool decode_span(const rle8_index& index, const rle8_read& read, std::uint64_t f
                 }
             }
             if (q == end || column >= column_end) break;
-            const std::uint8_t n = q[0];
-            if (n != 0) {
-                const placed w = window(cursor{0, c.row, column}, n);
-                if (w.length != 0) fill_pixels(row_out + w.at, q[1], w.length);
-                column += n;
-                q += 2;
-                continue;
-            }
-            const std::uint8_t m = q[1];
+            const bool literal = q[0] == 0;
             const auto left = static_cast<std::size_t>(end - q);
-            if (m < 3 || literal_bytes(m) > left) break;
-            if (m <= 16 && column >= lo && column < store_end && left >= 18) {
+            if (literal && (q[1] < 3 || literal_bytes(q[1]) > left)) break;
+            if (literal && q[1] <= 16 && column >= lo && column < store_end && left >= 18) {
                 std::memcpy(row_out + (column + shift), q + 2, 16);
                 stored_to = column + 16;
             } else {
-                const placed w = window(cursor{0, c.row, column}, m);
-                if (w.length != 0) copy_pixels(row_out + w.at, q + 2 + w.skip, w.length);
+                one(cursor{0, c.row, column}, q);
             }
-            column += m;
-            q += literal_bytes(m);
+            column += code_pixels(q);
+            q += code_bytes(q);
         }
         if (stored_to > column) std::memset(row_out + (column + shift), 0, stored_to - column);
         c.column = column;
         return static_cast<std::size_t>(q - p);
-    };
-    const auto one = [&](const cursor& c, const std::uint8_t* p) {
-        const placed w = window(c, code_pixels(p));
-        if (w.length == 0) return;
-        if (p[0] != 0) {
-            fill_pixels(out + w.at, p[1], w.length);
-        } else {
-            copy_pixels(out + w.at, p + 2 + w.skip, w.length);
-        }
     };
     return walk_codes(codes, at, height, before, one, stretch) != walk_end::cut_short;
 }
