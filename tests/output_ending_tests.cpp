@@ -197,7 +197,12 @@ TEST(OutputEnding, MemoryShortfallDegrades)
     const bmp_fixture image = random_image(1024, 1030, 256, 256); // large enough for workers
     const conversion normal = convert("shortfall_normal", build_bmp(image), 8);
     ASSERT_EQ(normal.result.status, 0);
-    for (const char* failing : {"4,3", "2,8", "6,1"}) {
+    // Each round of workers meets at least one failing allocation before it
+    // stops, but how many more depends on the threads' timing: a burst of
+    // more than two could last until the calling thread runs alone, where
+    // it fails the conversion (the case below), so the bursts here are of
+    // one and two.
+    for (const char* failing : {"4,2", "2,2", "6,1", "0,1"}) {
         SCOPED_TRACE(failing);
         run_limits limits;
         limits.shim = {{"SHIM_FAIL_LARGE", failing}};
