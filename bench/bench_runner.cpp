@@ -22,6 +22,8 @@
 //        bench_runner --write-images DIR SIDE: the large images written and left in DIR
 //        bench_runner --wine-cpu WINE CONVERTER.EXE WORKDIR [SIDE]   (default 4096): the
 // Windows build's CPU time against its wall time under Wine
+//        bench_runner --handoff CONVERTER FLOOR HANDOFF WORKDIR [SIDE]   (default 8192): what
+// handing text from worker threads to the writer costs by itself, against the floor
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -762,6 +764,51 @@ int wine_cpu(char** args)
     return 0;
 }
 
+// What handing the text from threads to the writer costs by itself: the
+// floor, the handoff program in its shapes for as many bytes as a side x side
+// conversion in -2 writes, and that conversion, 21 rounds in turns.
+int handoff(char** args)
+{
+    tools t;
+    t.converter = fs::absolute(args[0]).string();
+    t.floor = fs::absolute(args[1]).string();
+    const std::string program = fs::absolute(args[2]).string();
+    const fs::path dir = fs::absolute(args[3]);
+    const auto side = static_cast<std::uint32_t>(args[4] != nullptr ? std::stoul(args[4]) : 8192);
+    fs::create_directories(dir);
+    const fs::path bmp = dir / "square.bmp";
+    make_image(bmp, side, side, 256);
+    median_of(1, dir, {converter_run(t, bmp, "-2")});
+    const std::uintmax_t size = fs::file_size(fs::path(bmp).replace_extension(".c"));
+    const std::string bytes = std::to_string(size);
+    const fs::path out = dir / "handoff.out";
+    const std::pair<const char*, command> rows[] = {
+        {"the floor", floor_run(t, dir, size)},
+        {"filled and written by one thread", {{program, "one", "0", "handoff.out", bytes}, out}},
+        {"filled by 1 worker, written in order", {{program, "writer", "1", "handoff.out", bytes}, out}},
+        {"filled by 3 workers, written in order", {{program, "writer", "3", "handoff.out", bytes}, out}},
+        {"2 threads, each writing at offsets", {{program, "positional", "2", "handoff.out", bytes}, out}},
+        {"4 threads, each writing at offsets", {{program, "positional", "4", "handoff.out", bytes}, out}},
+        {"the converter in -2", converter_run(t, bmp, "-2")},
+    };
+    std::vector<command> commands;
+    for (const auto& row : rows) {
+        commands.push_back(row.second);
+        median_of(1, dir, {row.second});
+        if (fs::file_size(row.second.fresh) != size) {
+            std::fprintf(stderr, "%s: %s is not %s bytes\n", row.first, row.second.fresh.c_str(), bytes.c_str());
+            return 1;
+        }
+    }
+    const std::vector<measured> m = median_of(21, dir, commands);
+    std::printf("%s bytes in pieces filled with memset (%u x %u in -2), medians of 21 rounds in turns\n", bytes.c_str(),
+                side, side);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        std::printf("%-40s %8.2f ms %6.2f\n", rows[i].first, m[i].seconds * 1e3, m[i].seconds / m[0].seconds);
+    for (const fs::path& p : {bmp, fs::path(bmp).replace_extension(".c"), out, dir / "floor.out"}) fs::remove(p);
+    return 0;
+}
+
 // The large images of the rows past the format, written into `dir` and
 // left there, for a profiler to be pointed at one conversion.
 int write_images(const fs::path& dir, std::uint32_t side)
@@ -789,6 +836,7 @@ int main(int argc, char** argv)
         return write_images(fs::absolute(argv[2]), static_cast<std::uint32_t>(std::stoul(argv[3])));
     if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--wine-cpu") return wine_cpu(argv + 2);
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--handoff") return handoff(argv + 2);
     self_path = fs::canonical("/proc/self/exe").string();
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s CONVERTER BASELINE FLOOR WORKDIR [SIDE...]\n", argv[0]);
