@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "helpers.h"
 #include "number_text.h"
+#include "pixel_mode.h"
 
 namespace {
 
@@ -25,9 +25,8 @@ std::vector<std::uint8_t> random_pixels(std::size_t n)
 void bitmap_array(benchmark::State& state, int bits)
 {
     const std::vector<std::uint8_t> pixels = random_pixels(std::size_t{1} << 22);
-    run_options options;
-    (bits == 8 ? options.use8 : bits == 4 ? options.use4 : options.use2) = 1;
-    const unsigned per_number = pixels_per_number(options);
+    const pixel_mode mode = bits == 8 ? pixel_mode::bits8 : bits == 4 ? pixel_mode::bits4 : pixel_mode::bits2;
+    const unsigned per_number = pixels_per_number(mode);
     const std::unique_ptr<char[]> text(new char[text_capacity(pixels.size(), per_number)]);
     for (auto _ : state) {
         char* end = format_run(text.get(), pixels.data(), 0, pixels.size(), per_number, 2048);

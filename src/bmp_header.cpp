@@ -99,12 +99,13 @@ header_status read_bmp_headers(const input_file& in, bmp_headers& headers)
     if (got < file_header_size + size) return header_status::short_info_header;
     headers.bmi = parse_info_header(info, size);
 
-    headers.colours = palette_length(headers.bf, headers.bmi);
+    headers.palette.colours = palette_length(headers.bf, headers.bmi);
     const std::uint32_t step = entry_size(headers.bmi);
     const std::uint8_t* table = info + size;
-    for (std::uint32_t i = 0; i < headers.colours; ++i) {
+    for (std::uint32_t i = 0; i < headers.palette.colours; ++i) {
         const std::uint8_t* entry = table + std::size_t{step} * i;
-        headers.palette[i] = RGBQUAD{entry[0], entry[1], entry[2], step == 4 ? entry[3] : std::uint8_t{0}};
+        headers.palette.entries[i] =
+            colour_of(RGBQUAD{entry[0], entry[1], entry[2], step == 4 ? entry[3] : std::uint8_t{0}});
     }
     return header_status::read;
 }
@@ -134,4 +135,9 @@ std::uint32_t image_width(const BITMAPINFOHEADER& bmi)
 std::uint32_t image_height(const BITMAPINFOHEADER& bmi)
 {
     return static_cast<std::uint32_t>(bmi.biHeight < 0 ? -std::int64_t{bmi.biHeight} : bmi.biHeight);
+}
+
+palette_colour colour_of(const RGBQUAD& quad)
+{
+    return {quad.rgbRed, quad.rgbGreen, quad.rgbBlue};
 }

@@ -2,8 +2,9 @@
 // of their own.
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "image.h"
 
 class input_file;
 
@@ -38,7 +39,6 @@ struct RGBQUAD {
     std::uint8_t rgbReserved = 0;
 };
 
-constexpr std::uint32_t max_palette_entries = 256;
 constexpr std::uint32_t file_header_size = 14;
 constexpr std::uint32_t core_header_size = 12;     // OS/2 1.x: 16-bit fields, 3-byte colours
 constexpr std::uint32_t largest_header_size = 124; // version 5
@@ -50,8 +50,7 @@ constexpr std::uint32_t bi_rle8 = 1; // run-length encoded, 8 bits per pixel
 struct bmp_headers {
     BITMAPFILEHEADER bf;
     BITMAPINFOHEADER bmi;
-    std::uint32_t colours = 0; // valid entries in palette
-    std::array<RGBQUAD, max_palette_entries> palette{};
+    palette_table palette;
 };
 
 // Info header sizes the reader knows: the core header, the OS/2 2.x and
@@ -87,3 +86,6 @@ std::uint32_t row_padding(const BITMAPINFOHEADER& bmi);
 // The image's shape once the checks have passed.
 std::uint32_t image_width(const BITMAPINFOHEADER& bmi);
 std::uint32_t image_height(const BITMAPINFOHEADER& bmi);
+
+// A colour-table entry as the palette holds it.
+palette_colour colour_of(const RGBQUAD& quad);

@@ -7,25 +7,33 @@
 #include <string>
 #include <string_view>
 
-#include "bmp_header.h"
-#include "helpers.h"
+#include "image.h"
+#include "pixel_mode.h"
+
+// The generated file's line end: the platform's text line end, written by the
+// formatter itself so that the file is written in binary mode, in large
+// pieces, everywhere.
+#if defined(_WIN32)
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
+
+// `text` with each "\n" made the platform's line end.
+std::string platform_text(std::string_view text);
 
 // The mode's header comment, its end and the include line.
-std::string file_opening(const run_options& options);
+std::string file_opening(pixel_mode mode);
 
-std::uint16_t to_rgb565(const RGBQUAD& colour);
-
-// The most palette entries the mode can index: 256, 16 or 4.
-std::uint32_t palette_limit(const run_options& options);
+std::uint16_t to_rgb565(const palette_colour& colour);
 
 // The console warning for an image with more colours than the mode can
 // index, or "" when the palette fits.
-std::string palette_warning(const run_options& options, std::uint32_t colours);
+std::string palette_warning(pixel_mode mode, std::uint32_t colours);
 
 // The palette array: the first min(limit, colours) entries in RGB565, all on
 // one line, and the blank line behind the array.
-std::string palette_array(const run_options& options, const std::string& identifier, std::uint32_t colours,
-                          const RGBQUAD* palette);
+std::string palette_array(pixel_mode mode, const std::string& identifier, const palette_table& palette);
 
 // The bitmap array's first two lines: its name and the width and height.
 std::string bitmap_opening(const std::string& identifier, std::uint32_t width, std::uint32_t height);

@@ -50,17 +50,21 @@ bool write_text(std::string_view text)
 #if defined(_WIN32)
     if (const HANDLE console = console_at_standard_output()) return write_console(console, text);
 #endif
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
+
+// Whether every text so far has been written.
+bool all_written = true;
 
 } // namespace
 
 void show_text(std::string_view text)
 {
-    write_text(text);
+    if (!write_text(text)) all_written = false;
 }
 
 bool show_text_now(std::string_view text)
 {
-    return write_text(text) && std::fflush(stdout) == 0;
+    show_text(text);
+    return all_written;
 }

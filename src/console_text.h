@@ -7,9 +7,10 @@
 
 #include <string_view>
 
-// Shows `text`; buffered, as standard output is.
+// Shows `text`: it leaves the process at once, so that a signal that ends the
+// run loses nothing shown before it.
 void show_text(std::string_view text);
 
-// Shows `text` and makes sure all of the console text has left the process:
-// false when it could not (a closed pipe, a full disk).
+// Shows `text`; false when it or any text before it could not be written (a
+// closed pipe, a full disk).
 bool show_text_now(std::string_view text);

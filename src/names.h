@@ -1,5 +1,5 @@
-// The name rules: the input to open, the base name and the output name, all
-// derived from the first argument as text.
+// The name rules: the input to open, the base name, the output name and the
+// array names, all derived from the first argument as text.
 #pragma once
 
 #include <string>
@@ -18,3 +18,9 @@ struct derived_names {
 derived_names derive_names(std::string_view argument);
 
 std::string output_name(const std::string& justfile);
+
+// The array names for a base name, as a valid C identifier: every byte that is
+// not an ASCII letter, digit or '_' becomes '_', a leading digit gets '_' in
+// front, an empty result is "_", and a C keyword or a name that <stdint.h>
+// declares (which the generated file includes) gets '_' appended.
+std::string c_identifier(std::string_view base);

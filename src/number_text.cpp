@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "c_layout.h"
+
 namespace {
 
 // The text of every byte value with its comma, "0," to "255,", each entry
@@ -82,13 +84,6 @@ char* format_numbers(char* p, const std::uint8_t* pixels, std::uint32_t n, unsig
 }
 
 } // namespace
-
-unsigned pixels_per_number(const run_options& options)
-{
-    if (options.use8) return 1;
-    if (options.use4) return 2;
-    return 4;
-}
 
 std::size_t text_capacity(std::uint64_t count, unsigned per_number)
 {

@@ -5,11 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "helpers.h"
-
-// Pixels in one number: 1 for -8, 2 for -4, 4 for -2.
-unsigned pixels_per_number(const run_options& options);
-
 // The most text `count` pixels can give: 4 bytes a number and a line end each.
 std::size_t text_capacity(std::uint64_t count, unsigned per_number);
 

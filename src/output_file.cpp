@@ -6,10 +6,10 @@
 
 #include "output_file.h"
 
-#include <atomic>
+#include "signals.h"
+
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -33,11 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using path_char = fs::path::value_type;
-
-// The temporary that a signal must remove, or null. A lock-free atomic
-// pointer is one of the few things a signal handler may read.
-std::atomic<const path_char*> temp_for_signal{nullptr};
-static_assert(std::atomic<const path_char*>::is_always_lock_free);
 
 // Symlinks followed before the target is taken as unreachable, as the
 // system's own limit does.
@@ -105,51 +100,6 @@ fs::path native_path(const std::string& name)
     if (size > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
     return fs::path(wide);
 }
-
-// What the console's Ctrl+C, Ctrl+Break and close events, and the C
-// runtime's SIGINT, SIGTERM and SIGBREAK, find to remove. The temporary is
-// open for deleting, so it goes once the process has ended.
-extern "C" void remove_temp_and_reraise(int sig)
-{
-    const wchar_t* path = temp_for_signal.exchange(nullptr);
-    if (path != nullptr) DeleteFileW(path);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// Each console event runs this on a thread of its own; a repeated Ctrl+C
-// finds the temporary gone, or the first event's deletion under way.
-BOOL WINAPI remove_temp_on_console_event(DWORD)
-{
-    const wchar_t* path = temp_for_signal.exchange(nullptr);
-    if (path != nullptr) DeleteFileW(path);
-    return FALSE; // the next handler, in the end the default one, ends the process
-}
-
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGBREAK};
-using previous_action = void (*)(int);
-previous_action previous[std::size(cleanup_signals)];
-
-void install_cleanup()
-{
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        previous[i] = std::signal(cleanup_signals[i], remove_temp_and_reraise);
-        if (previous[i] == SIG_IGN) std::signal(cleanup_signals[i], SIG_IGN); // the caller's choice stands
-    }
-    SetConsoleCtrlHandler(remove_temp_on_console_event, TRUE);
-}
-
-void restore_cleanup()
-{
-    SetConsoleCtrlHandler(remove_temp_on_console_event, FALSE);
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) std::signal(cleanup_signals[i], previous[i]);
-}
-
-// Console events arrive on a thread of their own and cannot be held back;
-// the handlers read the pointer, which changes in one step.
-struct signals_held {
-    signals_held() {}
-};
 
 struct existing_file {
     bool regular = false;
@@ -260,73 +210,6 @@ fs::path native_path(const std::string& name)
     return name;
 }
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-struct sigaction previous[std::size(cleanup_signals)];
-bool replaced[std::size(cleanup_signals)];
-
-// Handlers still removing the temporary.
-std::atomic<int> removing{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Runs with every cleanup signal blocked in its thread (sa_mask), so that a
-// second copy of any of them (a process group's, say) waits there until the
-// temporary is gone. A copy that another thread takes runs the handler there
-// too: it finds the temporary taken and waits for its removal to end. Then the
-// signal's default action ends the process, once the handler returns and the
-// raised copy is let through, so that the exit status shows the signal.
-extern "C" void remove_temp_and_reraise(int sig)
-{
-    removing.fetch_add(1);
-    const char* path = temp_for_signal.exchange(nullptr);
-    if (path != nullptr) unlink(path);
-    removing.fetch_sub(1);
-    while (removing.load() != 0) {
-    }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(sig, &fallback, nullptr);
-    raise(sig);
-}
-
-void install_cleanup()
-{
-    struct sigaction action {};
-    action.sa_handler = remove_temp_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : cleanup_signals) sigaddset(&action.sa_mask, sig);
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        replaced[i] = false;
-        if (sigaction(cleanup_signals[i], nullptr, &previous[i]) != 0) continue;
-        if (previous[i].sa_handler == SIG_IGN) continue; // the caller's choice stands
-        replaced[i] = sigaction(cleanup_signals[i], &action, nullptr) == 0;
-    }
-}
-
-void restore_cleanup()
-{
-    for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
-        if (replaced[i]) sigaction(cleanup_signals[i], &previous[i], nullptr);
-    }
-}
-
-// Holds the cleanup signals back for the few steps where a file and the
-// pointer to its name must change together.
-struct signals_held {
-    signals_held()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : cleanup_signals) sigaddset(&set, sig);
-        pthread_sigmask(SIG_BLOCK, &set, &before);
-    }
-    ~signals_held() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-
-    sigset_t before{};
-};
-
 struct existing_file {
     bool regular = false;
     struct stat st {};
@@ -395,10 +278,10 @@ output_file::~output_file()
 {
     if (fd_ >= 0) close_file(fd_);
     if (!temp_.empty() && !committed_) {
+        const signals_held held;
         remove_file(temp_);
-        temp_for_signal.store(nullptr);
+        forget_on_signal(signal_slot_);
     }
-    if (handlers_installed_) restore_cleanup();
 }
 
 bool output_file::open(const std::string& of_name, const std::string& input)
@@ -409,8 +292,7 @@ bool output_file::open(const std::string& of_name, const std::string& input)
         return false;
     }
 
-    install_cleanup();
-    handlers_installed_ = true;
+    cleanup_.emplace();
 
     std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                           (static_cast<std::uint64_t>(process_id()) << 40);
@@ -421,7 +303,7 @@ bool output_file::open(const std::string& of_name, const std::string& input)
         fd_ = create_exclusive(name, name_taken);
         if (fd_ >= 0) {
             temp_ = std::move(name);
-            temp_for_signal.store(temp_.c_str());
+            signal_slot_ = remove_on_signal(temp_.c_str());
         } else if (!name_taken) {
             return false;
         }
@@ -448,6 +330,6 @@ bool output_file::commit()
     const signals_held held;
     if (!replace_file(temp_, target_)) return false;
     committed_ = true;
-    temp_for_signal.store(nullptr);
+    forget_on_signal(signal_slot_);
     return true;
 }

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "signals.h"
 
 class output_file {
 public:
@@ -37,6 +40,7 @@ private:
     int fd_ = -1;
     std::filesystem::path temp_;
     std::filesystem::path target_;
-    bool handlers_installed_ = false;
+    std::optional<signal_cleanup> cleanup_;
+    std::size_t signal_slot_ = signal_slots;
     bool committed_ = false;
 };

@@ -1,6 +1,7 @@
 #include "palette_listing.h"
 
 #include "console_text.h"
+#include "messages.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ char* put_component(char* p, const char* label, unsigned value)
 
 void report_open_failure(const std::string& file)
 {
-    show_text("Error opening input file " + file + "\n");
+    show_text(say(message::open_input_failed, {file}));
 }
 
 void report_header_failure(header_status status, const bmp_headers& headers)
@@ -45,13 +46,13 @@ void report_header_failure(header_status status, const bmp_headers& headers)
     case header_status::read:
         break;
     case header_status::short_file_header:
-        show_text("Error reading BMP header\n");
+        show_text(say(message::short_file_header));
         break;
     case header_status::short_info_header:
-        show_text("Error reading BMP info\n");
+        show_text(say(message::short_info_header));
         break;
     case header_status::unsupported_size:
-        show_text("Unsupported BMP header size " + std::to_string(headers.bmi.biSize) + "\n");
+        show_text(say(message::unsupported_header_size, {std::to_string(headers.bmi.biSize)}));
         break;
     }
 }
@@ -62,41 +63,39 @@ void report_format_failure(format_status status, const BITMAPINFOHEADER& bmi)
     case format_status::supported:
         break;
     case format_status::not_8bpp:
-        show_text("Only 8bpp BMP files are supported\n");
+        show_text(say(message::not_8bpp));
         break;
     case format_status::unsupported_compression:
-        show_text("Unsupported BMP compression " + std::to_string(bmi.biCompression) + "\n");
+        show_text(say(message::unsupported_compression, {std::to_string(bmi.biCompression)}));
         break;
     case format_status::bad_dimensions:
-        show_text("Invalid BMP dimensions " + std::to_string(bmi.biWidth) + " x " + std::to_string(bmi.biHeight) +
-                  "\n");
+        show_text(say(message::bad_dimensions, {std::to_string(bmi.biWidth), std::to_string(bmi.biHeight)}));
         break;
     }
 }
 
-std::string palette_line(std::uint32_t index, const RGBQUAD& colour)
+std::string palette_line(std::uint32_t index, const palette_colour& colour)
 {
     char line[64];
     char* p = put_number(put_text(line, "Colour: "), index);
     if (index <= 9) *p++ = ' ';
-    p = put_component(p, " r:", colour.rgbRed);
-    p = put_component(put_text(p, " "), "g:", colour.rgbGreen);
-    p = put_component(put_text(p, " "), "b:", colour.rgbBlue);
+    p = put_component(p, " r:", colour.red);
+    p = put_component(put_text(p, " "), "g:", colour.green);
+    p = put_component(put_text(p, " "), "b:", colour.blue);
     *p++ = '\n';
     return std::string(line, p);
 }
 
-void list_palette(std::uint32_t colours, const RGBQUAD* palette)
+void list_palette(const palette_table& palette)
 {
-    std::string text = "Number of colours used: " + std::to_string(colours) + "\n";
-    for (std::uint32_t j = 0; j < colours; ++j) text += palette_line(j, palette[j]);
-    show_text(text.c_str());
+    std::string text = say(message::colour_count, {std::to_string(palette.colours)});
+    for (std::uint32_t j = 0; j < palette.colours; ++j) text += palette_line(j, palette.entries[j]);
+    show_text(text);
 }
 
 void report_padding(std::uint32_t padbytes)
 {
     if (padbytes != 0) {
-        show_text("Width is not divisible by 4\nIgnoring " + std::to_string(padbytes) +
-                  " padding bytes at each line\n");
+        show_text(say(message::width_not_multiple_of_4) + say(message::padding_bytes, {std::to_string(padbytes)}));
     }
 }

@@ -3,12 +3,14 @@
 #include <string_view>
 
 #include "bmp_header.h"
+#include "bmp_pixels.h"
 #include "console_text.h"
-#include "helpers.h"
+#include "image.h"
 #include "input_file.h"
+#include "messages.h"
 #include "names.h"
 #include "palette_listing.h"
-#include "pixel_rows.h"
+#include "pixel_mode.h"
 #include "png_reader.h"
 #include "source_writer.h"
 
@@ -21,11 +23,11 @@ bool parse_arguments(int argc, const char* const* argv, run_options& options)
     }
     const std::string_view mode = argv[2];
     if (mode == "-2") {
-        options.use2 = 1;
+        options.mode = pixel_mode::bits2;
     } else if (mode == "-4") {
-        options.use4 = 1;
+        options.mode = pixel_mode::bits4;
     } else if (mode == "-8") {
-        options.use8 = 1;
+        options.mode = pixel_mode::bits8;
     } else {
         return false;
     }
@@ -33,47 +35,77 @@ bool parse_arguments(int argc, const char* const* argv, run_options& options)
         if (std::string_view(argv[3]) != "-p") {
             return false;
         }
-        options.palout = 1;
+        options.palout = true;
     }
     return true;
 }
 
-// The BMP's headers, listed and checked; false, once the failure is shown,
-// for a file the converter does not take.
-bool read_bmp_header(bmp_headers& headers, const input_file& in)
+void print_usage(std::string_view program)
 {
+    show_text(say(message::usage, {program, program}));
+}
+
+// The BMP's headers, listed and checked, then its pixels; false once the
+// failure is shown.
+bool read_bmp(const input_file& in, image& img)
+{
+    bmp_headers headers;
     const header_status read = read_bmp_headers(in, headers);
     if (read != header_status::read) {
         report_header_failure(read, headers);
         return false;
     }
-    list_palette(headers.colours, headers.palette.data());
+    list_palette(headers.palette);
     const format_status format = check_image_format(headers.bmi);
     if (format != format_status::supported) {
         report_format_failure(format, headers.bmi);
         return false;
     }
-    return true;
-}
-
-// The PNG's chunks up to its pixels; false, once the failure is shown, for a
-// file the converter does not take.
-bool read_png_header(png_decoder& decoder, const input_file& in)
-{
-    switch (decoder.read_header(in)) {
-    case png_status::read:
+    report_padding(row_padding(headers.bmi));
+    switch (decode_bmp(in, headers, img)) {
+    case decode_status::decoded:
         return true;
-    case png_status::not_palette:
-        show_text(png_not_palette_message);
+    case decode_status::read_failed:
+        show_text(say(message::bmp_read_failed));
         return false;
-    case png_status::too_big:
-    case png_status::out_of_memory:
-        show_text(allocation_error_message);
-        return false;
-    case png_status::undecodable:
+    case decode_status::too_big:
+    case decode_status::out_of_memory:
         break;
     }
-    show_text(png_read_error_message);
+    show_text(say(message::allocation_failed));
+    return false;
+}
+
+// The PNG's chunks up to its pixels, listed, then its pixels; false once
+// the failure is shown.
+bool read_png(const input_file& in, image& img)
+{
+    png_decoder decoder;
+    switch (decoder.read_header(in)) {
+    case png_status::read:
+        break;
+    case png_status::not_palette:
+        show_text(say(message::png_not_palette));
+        return false;
+    case png_status::out_of_memory:
+        show_text(say(message::allocation_failed));
+        return false;
+    case png_status::undecodable:
+        show_text(say(message::png_read_failed));
+        return false;
+    }
+    list_palette(decoder.header().palette);
+    switch (decoder.decode(img)) {
+    case decode_status::decoded:
+        return true;
+    case decode_status::read_failed:
+        show_text(say(message::png_read_failed));
+        return false;
+    case decode_status::too_big:
+    case decode_status::out_of_memory:
+        break;
+    }
+    show_text(say(message::allocation_failed));
     return false;
 }
 
@@ -82,10 +114,10 @@ bool read_png_header(png_decoder& decoder, const input_file& in)
 int run_converter(int argc, const char* const* argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        show_text("bmp2vantoro " BMP2VANTORO_VERSION "\n");
+        show_text(say(message::version, {BMP2VANTORO_VERSION}));
         return 0;
     }
-    show_text("Vantoro BMP to Vantoro bitmap conversion utility\n");
+    show_text(say(message::banner));
 
     run_options options;
     if (!parse_arguments(argc, argv, options)) {
@@ -104,36 +136,11 @@ int run_converter(int argc, const char* const* argv)
     // A PNG is told by its signature, whatever its name; anything else is
     // read as a BMP.
     const bool png = looks_like_png(in);
-    bmp_headers headers;
-    png_decoder decoder;
-    pixel_rows pixels;
-    rows_status rows = rows_status::ready;
-    if (png) {
-        if (!read_png_header(decoder, in)) return -1;
-        list_palette(decoder.header().colours, decoder.header().palette.data());
-        rows = pixels.open(in, decoder);
-    } else {
-        if (!read_bmp_header(headers, in)) return -1;
-        report_padding(row_padding(headers.bmi));
-        rows = pixels.open(in, headers);
-    }
-    switch (rows) {
-    case rows_status::ready:
-        break;
-    case rows_status::read_failed:
-        show_text(png ? png_read_error_message : read_error_message);
-        return -1;
-    case rows_status::too_big:
-    case rows_status::out_of_memory:
-        show_text(allocation_error_message);
-        return -1;
-    }
+    image img;
+    if (!(png ? read_png(in, img) : read_bmp(in, img))) return -1;
 
     const std::string of_name = output_name(names.justfile);
-    const std::uint32_t colours = png ? decoder.header().colours : headers.colours;
-    const RGBQUAD* palette = png ? decoder.header().palette.data() : headers.palette.data();
-    if (write_source_file(options, names.justfile, of_name, names.file, colours, palette, pixels) !=
-        write_outcome::written) {
+    if (write_source_file(options, names.justfile, of_name, in, names.file, png, img) != write_outcome::written) {
         return -1;
     }
     return 0;

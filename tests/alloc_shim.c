@@ -1,7 +1,7 @@
 /* A test-only library that the end-to-end tests preload into the converter,
  * beside fault_shim.c, to make allocations fail:
  *
- *   SHIM_FAIL_LARGE=<first>,<n>  fails allocations of 64 KiB or more, from the
+ *   SHIM_FAIL_LARGE=<first>,<n>  fails allocations (malloc, calloc) of 64 KiB or more, from the
  *                                first-th (counting from 0) on, n of them
  *                                (0: all from there on), as a process out
  *                                of address space would.
@@ -44,4 +44,19 @@ void* malloc(size_t size)
         return NULL;
     }
     return __libc_malloc(size);
+}
+
+extern void* __libc_calloc(size_t, size_t);
+
+void* calloc(size_t count, size_t size)
+{
+    if (size != 0 && count > (size_t)-1 / size) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    if (fail_large(count * size)) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return __libc_calloc(count, size);
 }

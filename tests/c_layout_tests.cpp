@@ -23,7 +23,7 @@ class CLayoutRgb565 : public testing::TestWithParam<rgb_case> {};
 TEST_P(CLayoutRgb565, DropsLowBits)
 {
     const rgb_case& c = GetParam();
-    EXPECT_EQ(to_rgb565(RGBQUAD{c.b, c.g, c.r, 0x5A}), c.value);
+    EXPECT_EQ(to_rgb565(palette_colour{c.r, c.g, c.b}), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CLayoutRgb565,
@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CLayoutRgb565,
 
 TEST(CLayout, PaletteArrayListsEntriesUpToModeLimit)
 {
-    std::vector<RGBQUAD> palette;
-    for (unsigned i = 0; i < 20; ++i) palette.push_back(RGBQUAD{0, 0, static_cast<std::uint8_t>(i * 8), 0});
+    palette_table palette;
+    for (unsigned i = 0; i < 20; ++i) palette.entries[i] = palette_colour{static_cast<std::uint8_t>(i * 8), 0, 0};
     struct {
         int bits;
         std::uint32_t colours;
@@ -48,7 +48,8 @@ TEST(CLayout, PaletteArrayListsEntriesUpToModeLimit)
         {8, 1, "const uint16_t x_pal[] = {\n0\n};\n\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(with_lf(palette_array(mode(c.bits), "x", c.colours, palette.data())), c.text)
+        palette.colours = c.colours;
+        EXPECT_EQ(with_lf(palette_array(mode(c.bits).mode, "x", palette)), c.text)
             << c.bits << " bits, " << c.colours << " colours";
     }
 }

@@ -382,8 +382,14 @@ std::vector<e2e_case> error_cases()
                  input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)),
                  failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 1 padding bytes at each line\n"
                                              "Error allocating temporary data buffer, is image too big?\n")),
+        // One pixel row past the 2^24-pixel limit: refused before any pixel is read.
+        rejected("JustPastPixelLimit", {"logo.bmp", "-8"},
+                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 4097), 22, 4096)),
+                 failed(logo_echo, counted + "Width is not divisible by 4\nIgnoring 3 padding bytes at each line\n"
+                                             "Error allocating temporary data buffer, is image too big?\n")),
+        // At the limit the pixels are looked for, and the file does not hold them.
         rejected("PixelAreaBeyondFile", {"logo.bmp", "-8"},
-                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 60000), 22, 60000)),
+                 input_bytes("logo.bmp", with_le32(with_le32(valid, 18, 4096), 22, 4096)),
                  failed(logo_echo, counted + "error reading BMP data\n")),
         rejected("PixelOffsetBeyondFile", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 10, 0xFFFFFFF0)),
                  failed(logo_echo, counted + "error reading BMP data\n")),

@@ -16,10 +16,9 @@
  *                                the same size (SHIM_REWRITE_HOW=same), or
  *                                with a byte more at its end (=longer); or
  *                                renames <file>.new over it (=rename);
- *   SHIM_THREADS=<n>             lets n threads start, then fails the rest
- *                                with EAGAIN, as a process limit would;
- *                                -1 ends the run with status 98 at the first
- *                                thread start.
+ *   SHIM_COUNT_READS=<file>      writes to that file, as the run ends, how
+ *                                many read calls (read, pread) the converter
+ *                                made on files it opened.
  *
  * It also turns a call to remove() on a temporary into exit status 99: the
  * converter removes its temporaries with unlink(), the one of the two that a
@@ -28,7 +27,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -145,20 +143,41 @@ int open64(const char* path, int flags, ...)
     return fd;
 }
 
-typedef int (*pthread_create_fn)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-static atomic_int threads_started;
+typedef ssize_t (*read_fn)(int, void*, size_t);
+static atomic_long reads;
 
-int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
+static int counting_reads(int fd)
 {
-    const char* allowed = getenv("SHIM_THREADS");
-    if (allowed != NULL && atoi(allowed) < 0) {
-        static const char message[] = "fault_shim: a thread was started\n";
-        (void)!write(2, message, sizeof message - 1);
-        _exit(98);
-    }
-    if (allowed != NULL && atomic_fetch_add(&threads_started, 1) >= atoi(allowed)) return EAGAIN;
-    NEXT(pthread_create_fn, "pthread_create", real)
-    return real(thread, attr, start, arg);
+    return fd > 2 && getenv("SHIM_COUNT_READS") != NULL;
+}
+
+ssize_t read(int fd, void* to, size_t size)
+{
+    if (counting_reads(fd)) atomic_fetch_add(&reads, 1);
+    NEXT(read_fn, "read", real)
+    return real(fd, to, size);
+}
+
+ssize_t pread(int fd, void* to, size_t size, off_t offset)
+{
+    if (counting_reads(fd)) atomic_fetch_add(&reads, 1);
+    NEXT(pread_fn, "pread", real)
+    return real(fd, to, size, offset);
+}
+
+ssize_t pread64(int fd, void* to, size_t size, off_t offset)
+{
+    return pread(fd, to, size, offset);
+}
+
+__attribute__((destructor)) static void report_reads(void)
+{
+    const char* path = getenv("SHIM_COUNT_READS");
+    if (path == NULL) return;
+    FILE* f = fopen(path, "w");
+    if (f == NULL) return;
+    fprintf(f, "%ld\n", (long)atomic_load(&reads));
+    fclose(f);
 }
 
 typedef int (*remove_fn)(const char*);

@@ -119,7 +119,7 @@ std::string full_palette_file(const std::string& dims, const std::string& body)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileForgedField,
-    testing::Values(forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + read_error, ""},
+    testing::Values(forged{"WidthMaxPositive", 18, 0x7FFFFFFF, 255, pad_notes_1 + too_big, ""},
                     forged{"WidthLowest", 18, 0x80000000, 255, "Invalid BMP dimensions -2147483648 x 2\n", ""},
                     forged{"HeightMaxPositive", 22, 0x7FFFFFFF, 255, too_big, ""},
                     // -1 is one row stored top first: the file's first stored row.

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "e2e_cases.h"
-#include "rle8.h"
+#include "byte_stream.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +103,7 @@ TEST_P(OutputEndingSignal, IgnoredByCallerStaysIgnored)
 // The same signal twice, the second copy arriving while the handler runs
 // (as `timeout` or a job killer sends it to the program and then to its
 // process group), the moment the temporary exists and part way through the
-// text, when worker threads are there to take the second copy: the
-// temporary still goes, and the run dies of the signal.
+// text: the temporary still goes, and the run dies of the signal.
 TEST_P(OutputEndingSignal, TwiceStillRemovesTheTemporary)
 {
     const int sig = GetParam();
@@ -185,93 +184,35 @@ TEST(OutputEnding, InputReplacedByRenameConverts)
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
 
-// Memory for a run that cannot be had: the conversion goes on with fewer
-// workers, down to the calling thread alone, and gives the same file; with no
-// memory for even that, the allocation message alone, status 255, and the
-// old output kept.
-TEST(OutputEnding, MemoryShortfallDegrades)
+// Memory for the image that cannot be had: the allocation message alone,
+// status 255, and the old output kept.
+TEST(OutputEnding, AllocationFailureKeepsTheOldOutput)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by a preloaded one";
 #endif
-    const bmp_fixture image = random_image(1024, 1030, 256, 256); // large enough for workers
-    const conversion normal = convert("shortfall_normal", build_bmp(image), 8);
-    ASSERT_EQ(normal.result.status, 0);
-    // Each round of workers meets at least one failing allocation before it
-    // stops, but how many more depends on the threads' timing: a burst of
-    // more than two could last until the calling thread runs alone, where
-    // it fails the conversion (the case below), so the bursts here are of
-    // one and two.
-    for (const char* failing : {"4,2", "2,2", "6,1", "0,1"}) {
-        SCOPED_TRACE(failing);
-        run_limits limits;
-        limits.shim = {{"SHIM_FAIL_LARGE", failing}};
-        const conversion c = convert("shortfall", build_bmp(image), 8, limits);
-        EXPECT_EQ(c.result.status, 0) << c.result.out;
-        EXPECT_EQ(c.result.out, normal.result.out);
-        EXPECT_TRUE(c.output == normal.output);
-        EXPECT_EQ(c.entries, logo_and_output);
+    for (const bool rle : {false, true}) {
+        SCOPED_TRACE(rle ? "RLE8" : "stored rows");
+        bmp_fixture image = random_image(1024, 1030, 256, 256);
+        if (rle) {
+            image.compression = 1;
+            image.rle_data = rle8_encoded(image);
+        }
+        const conversion normal = convert("allocation_normal", build_bmp(image), 8);
+        ASSERT_EQ(normal.result.status, 0);
+        const fs::path dir = with_previous_output("no_memory", image);
+        run_limits none;
+        none.shim = {{"SHIM_FAIL_LARGE", "0,0"}};
+        const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, none);
+        EXPECT_EQ(r.status, 255);
+        const std::string announced = "Outputting c file: logo.c\n";
+        ASSERT_TRUE(ends_with(normal.result.out, announced));
+        EXPECT_EQ(r.out, normal.result.out.substr(0, normal.result.out.size() - announced.size()) +
+                             "Error allocating temporary data buffer, is image too big?\n");
+        EXPECT_EQ(read_file(dir / "logo.c"), previous);
+        EXPECT_EQ(dir_entries(dir), logo_and_output);
     }
-    const fs::path dir = with_previous_output("no_memory", image);
-    run_limits none;
-    none.shim = {{"SHIM_FAIL_LARGE", "0,0"}};
-    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, none);
-    EXPECT_EQ(r.status, 255);
-    const std::string announced = "Outputting c file: logo.c\n";
-    ASSERT_TRUE(ends_with(normal.result.out, announced));
-    EXPECT_EQ(r.out, normal.result.out.substr(0, normal.result.out.size() - announced.size()) +
-                         "Error allocating temporary data buffer, is image too big?\n");
-    EXPECT_EQ(read_file(dir / "logo.c"), previous);
-    EXPECT_EQ(dir_entries(dir), logo_and_output);
 }
-
-class OutputEndingThreads : public testing::TestWithParam<int> {};
-
-// Fewer threads than the pipeline asks for, none at all included: the same
-// file and console text as a normal run, and nothing on standard error.
-TEST_P(OutputEndingThreads, ConvertsAllTheSame)
-{
-    const std::vector<std::uint8_t> image = build_bmp(random_image(1024, 1030, 256, 256));
-    const conversion normal = convert("threads_normal_" + std::to_string(GetParam()), image, 4);
-    ASSERT_EQ(normal.result.status, 0);
-    run_limits limits;
-    limits.shim = {{"SHIM_THREADS", std::to_string(GetParam())}};
-    const conversion limited = convert("threads_" + std::to_string(GetParam()), image, 4, limits);
-    EXPECT_EQ(limited.result.status, 0);
-    EXPECT_EQ(limited.result.err, "");
-    EXPECT_EQ(limited.result.out, normal.result.out);
-    EXPECT_EQ(limited.output, normal.output);
-    EXPECT_EQ(limited.entries, logo_and_output);
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, OutputEndingThreads, testing::Values(0, 1));
-
-// An image of one run is converted on the calling thread alone.
-TEST(OutputEnding, SmallImageStartsNoThread)
-{
-    run_limits limits;
-    limits.shim = {{"SHIM_THREADS", "-1"}};
-    const conversion c = convert("no_thread", build_bmp(logo), 8, limits);
-    EXPECT_EQ(c.result.status, 0) << c.result.err;
-    EXPECT_EQ(c.output, logo_output);
-}
-
-#if defined(__linux__)
-// A process that may use one CPU (taskset -c 0, a container's affinity)
-// starts no worker, however large the image: it would only take turns with
-// the writer for that CPU.
-TEST(OutputEnding, OneCpuStartsNoThread)
-{
-    const std::vector<std::uint8_t> image = build_bmp(random_image(1024, 1030, 256, 256));
-    const conversion normal = convert("one_cpu_normal", image, 8);
-    run_limits limits;
-    limits.one_cpu = true;
-    limits.shim = {{"SHIM_THREADS", "-1"}};
-    const conversion c = convert("one_cpu", image, 8, limits);
-    EXPECT_EQ(c.result.status, 0) << c.result.err;
-    EXPECT_TRUE(c.output == normal.output);
-}
-#endif
 
 // The console text is flushed before the output is replaced: a run whose
 // console is gone ends then, of SIGPIPE or with a failure, and the old output
@@ -481,11 +422,11 @@ void PrintTo(const shape& s, std::ostream* os)
 
 class OutputEndingManyRuns : public testing::TestWithParam<shape> {};
 
-// An image of many runs, filled on the worker threads and written in order,
-// holds every pixel in its place, on every platform: square, with rows wider
-// than a run, rows of a few bytes that runs begin and end within, stored top
-// first with and without padding, and as RLE8 codes long enough for the
-// index to keep many places, within rows or between them.
+// An image of many pieces of text, read in many blocks, holds every pixel in
+// its place, on every platform: square, with rows wider than a piece, rows of
+// a few bytes that pieces begin and end within, stored top first with and
+// without padding, and as RLE8 codes of many blocks, within rows or between
+// them.
 TEST_P(OutputEndingManyRuns, HoldEveryPixel)
 {
     const shape s = GetParam();
@@ -493,7 +434,7 @@ TEST_P(OutputEndingManyRuns, HoldEveryPixel)
     if (s.rle) {
         image.compression = 1;
         image.rle_data = rle8_encoded(image);
-        ASSERT_GE(image.rle_data.size(), 8 * rle8_spacing{}.bytes);
+        ASSERT_GE(image.rle_data.size(), 8 * stream_block);
     }
     const std::uint32_t width = static_cast<std::uint32_t>(s.width);
     const std::uint32_t height = static_cast<std::uint32_t>(s.height < 0 ? -s.height : s.height);

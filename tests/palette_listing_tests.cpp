@@ -21,7 +21,7 @@ class PaletteListing : public testing::TestWithParam<listing_case> {};
 TEST_P(PaletteListing, PadsToColumns)
 {
     const listing_case& c = GetParam();
-    EXPECT_EQ(palette_line(c.index, RGBQUAD{c.b, c.g, c.r, 0}), c.line);
+    EXPECT_EQ(palette_line(c.index, palette_colour{c.r, c.g, c.b}), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PaletteListing,

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,12 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
     png.resize(idat + 12);
     cases.push_back({"cut in the pixels", png, listing + unreadable});
     cases.push_back({"2^32 pixels", with_ihdr_size(good_png, 65536, 65536), listing + too_big});
+    cases.push_back({"past 2^24 pixels", with_ihdr_size(good_png, 4097, 4096), listing + too_big});
+    png_fixture interlaced = good;
+    interlaced.interlaced = true;
+    cases.push_back({"past 2^24 pixels, interlaced", with_ihdr_size(build_png(interlaced), 16384, 16384),
+                     listing + too_big});
+    cases.push_back({"2^24 pixels, its data short", with_ihdr_size(good_png, 4096, 4096), listing + unreadable});
 
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,5 +149,78 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
         EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.c", "logo.png"}));
     }
 }
+
+#if !defined(_WIN32)
+// `png` with all its pixel data in chunks of `piece` bytes each.
+std::vector<std::uint8_t> with_idat_pieces(const std::vector<std::uint8_t>& png, std::size_t piece)
+{
+    std::vector<std::uint8_t> data;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    for (std::optional<std::size_t> at = find_chunk(png, "IDAT"); at; at = find_chunk(png, "IDAT", end)) {
+        if (first == 0) first = *at;
+        end = *at + chunk_size(png, *at);
+        data.insert(data.end(), png.begin() + static_cast<std::ptrdiff_t>(*at + 8),
+                    png.begin() + static_cast<std::ptrdiff_t>(end - 4));
+    }
+    std::vector<std::uint8_t> out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t i = 0; i < data.size(); i += piece) {
+        const std::size_t n = std::min(piece, data.size() - i);
+        const std::size_t at = out.size();
+        out.insert(out.end(), {0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 'I', 'D', 'A', 'T'});
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                   data.begin() + static_cast<std::ptrdiff_t>(i + n));
+        out.insert(out.end(), 4, 0);
+        fix_crc(out, at);
+    }
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(end), png.end());
+    return out;
+}
+
+// Read calls follow the file's size, not its structure: one per 64 KiB of
+// input and a few more, whether a PNG's pixel data comes in one chunk or in
+// tens of thousands of 1-byte ones, and whatever follows an RLE8 end of
+// bitmap. Each converts as the plain file does.
+TEST(PngInput, ReadsFollowTheFileSize)
+{
+    const bmp_fixture image = random_image(255, 255, 256, 256, 5);
+    const std::vector<std::uint8_t> whole = build_png(png_of(image, 8, false));
+    bmp_fixture rle = image;
+    rle.compression = 1;
+    rle.rle_data = rle8_encoded(image);
+    std::vector<std::uint8_t> rle_bmp = build_bmp(rle);
+    const std::size_t rle_size = rle_bmp.size();
+    rle_bmp.resize(rle_size + (std::size_t{8} << 20), 0); // line ends that decoding never reaches
+    struct reads_case {
+        const char* name;
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        std::size_t read_size; // the bytes a converter needs to read
+    };
+    const std::vector<std::uint8_t> split = with_idat_pieces(whole, 1);
+    const std::vector<reads_case> cases = {
+        {"one IDAT", "img.png", whole, whole.size()},
+        {"1-byte IDATs", "img.png", split, split.size()},
+        {"stored rows", "img.bmp", build_bmp(image), build_bmp(image).size()},
+        {"RLE8 and 8 MiB after its end", "img.bmp", rle_bmp, rle_size},
+    };
+    ASSERT_GT(split.size(), 10 * whole.size());
+    std::string plain;
+    for (const reads_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fresh_dir("reads");
+        write_file(dir / c.file, c.bytes);
+        run_limits limits;
+        limits.shim = {{"SHIM_COUNT_READS", (dir.parent_path() / "reads.count").string()}};
+        const tool_result r = run_tool(dir, {c.file, "-8"}, limits);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string output = read_file(dir / "img.c");
+        if (plain.empty()) plain = output;
+        EXPECT_TRUE(output == plain);
+        const long reads = std::stol(read_file(dir.parent_path() / "reads.count"));
+        EXPECT_LE(reads, static_cast<long>(c.read_size / 65536 + 4)) << c.bytes.size() << " bytes";
+    }
+}
+#endif
 
 } // namespace

@@ -1,7 +1,7 @@
-// The PNG reader: the indices of every bit depth, interlaced or not, taken in
-// ranges hold the image; the palette in PLTE order; other colour types and
+// The PNG reader: the indices of every bit depth, interlaced or not, decoded
+// whole hold the image; the palette in PLTE order; other colour types and
 // broken files refused where the fault is found; declared sizes past the
-// limits refused before anything is decoded.
+// pixel limit refused before anything is decoded.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -47,6 +47,11 @@ struct opened_png {
     }
 };
 
+std::vector<std::uint8_t> indices_of(const image& img)
+{
+    return {img.indices.get(), img.indices.get() + img.pixel_count()};
+}
+
 std::filesystem::path written_png(const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
     const std::filesystem::path path = fresh_unit_dir("png_reader") / name;
@@ -54,7 +59,7 @@ std::filesystem::path written_png(const std::string& name, const std::vector<std
     return path;
 }
 
-TEST(PngReader, RangesHoldTheImage)
+TEST(PngReader, DecodedWholeHoldsTheImage)
 {
     std::uint32_t seed = 1;
     for (const std::uint8_t depth : {1, 2, 4, 8}) {
@@ -68,23 +73,11 @@ TEST(PngReader, RangesHoldTheImage)
                     ASSERT_EQ(file.header, png_status::read);
                     EXPECT_EQ(file.decoder.header().bit_depth, depth);
                     EXPECT_EQ(file.decoder.header().interlaced, interlaced);
-                    pixel_rows pixels;
-                    ASSERT_EQ(pixels.open(file.in, file.decoder), rows_status::ready);
-                    ASSERT_EQ(pixels.size(), image.pixels.size());
-                    // Each pass after the first goes back to the first row.
-                    const std::uint64_t size = pixels.size();
-                    for (const std::uint64_t range :
-                         {size, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} + 1}) {
-                        SCOPED_TRACE("ranges of " + std::to_string(range));
-                        std::vector<std::uint8_t> got;
-                        for (std::uint64_t first = 0; first < size; first += range) {
-                            const std::uint64_t count = std::min(range, size - first);
-                            std::vector<std::uint8_t> into(count, 0xEE);
-                            ASSERT_EQ(pixels.take(first, count, into.data()), take_result::taken);
-                            got.insert(got.end(), into.begin(), into.end());
-                        }
-                        ASSERT_EQ(got, image.pixels);
-                    }
+                    ::image img;
+                    ASSERT_EQ(file.decoder.decode(img), decode_status::decoded);
+                    ASSERT_EQ(img.width, width);
+                    ASSERT_EQ(img.height, height);
+                    ASSERT_EQ(indices_of(img), image.pixels);
                 }
             }
         }
@@ -101,18 +94,16 @@ TEST(PngReader, PaletteIsPlteInOrderWhateverTheTransparency)
     opened_png file(written_png("palette.png", build_png(image)));
     ASSERT_EQ(file.header, png_status::read);
     const png_header& header = file.decoder.header();
-    ASSERT_EQ(header.colours, 3U);
+    ASSERT_EQ(header.palette.colours, 3U);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(header.palette[i].rgbRed, image.palette[i].r);
-        EXPECT_EQ(header.palette[i].rgbGreen, image.palette[i].g);
-        EXPECT_EQ(header.palette[i].rgbBlue, image.palette[i].b);
-        EXPECT_EQ(header.palette[i].rgbReserved, 0);
+        EXPECT_EQ(header.palette.entries[i].red, image.palette[i].r);
+        EXPECT_EQ(header.palette.entries[i].green, image.palette[i].g);
+        EXPECT_EQ(header.palette.entries[i].blue, image.palette[i].b);
     }
-    pixel_rows pixels;
-    ASSERT_EQ(pixels.open(file.in, file.decoder), rows_status::ready);
-    std::vector<std::uint8_t> got(10);
-    ASSERT_EQ(pixels.take(0, 10, got.data()), take_result::taken);
-    EXPECT_EQ(got, image.pixels);
+    ::image img;
+    ASSERT_EQ(file.decoder.decode(img), decode_status::decoded);
+    EXPECT_EQ(img.palette.colours, 3U);
+    EXPECT_EQ(indices_of(img), image.pixels);
 }
 
 TEST(PngReader, OtherColourTypesAreRefused)
@@ -188,46 +179,37 @@ TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
                 continue;
             }
             ASSERT_EQ(file.header, png_status::read);
-            pixel_rows pixels;
-            const rows_status opened = pixels.open(file.in, file.decoder);
-            // Readying the rows reads the start of the pixel data, and an
-            // interlaced image whole; the rest is read as the rows are taken.
-            if (opened != rows_status::ready) {
-                EXPECT_EQ(opened, rows_status::read_failed);
-                continue;
-            }
-            EXPECT_FALSE(interlaced);
-            std::vector<std::uint8_t> got(pixels.size());
-            EXPECT_EQ(pixels.take(0, got.size(), got.data()), take_result::read_failed);
+            ::image img;
+            EXPECT_EQ(file.decoder.decode(img), decode_status::read_failed);
         }
     }
 }
 
-TEST(PngReader, DeclaredSizesPastTheLimitsAreRefusedBeforeDecoding)
+TEST(PngReader, DeclaredSizesPastTheLimitAreRefusedBeforeDecoding)
 {
     struct size_case {
         std::uint32_t width;
         std::uint32_t height;
         bool interlaced;
-        rows_status expected;
+        decode_status expected;
     };
     const std::vector<size_case> cases = {
-        {65536, 65536, false, rows_status::too_big},
-        {65535, 65535, true, rows_status::out_of_memory},   // decoded whole: 4 GiB
-        {0x7FFFFFFF, 1, false, rows_status::out_of_memory}, // one row of 2 GiB
-        {65535, 65535, false, rows_status::ready},          // a row at a time: fails at the first take
+        {65536, 65536, false, decode_status::too_big},
+        {65535, 65535, true, decode_status::too_big},
+        {0x7FFFFFFF, 1, false, decode_status::too_big},
+        {4097, 4096, false, decode_status::too_big},
+        {1, 16777217, true, decode_status::too_big},
+        {4096, 4096, false, decode_status::read_failed}, // at the limit: decoding starts, and the data ends
+        {4096, 4096, true, decode_status::read_failed},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         opened_png file(written_png(
             "declared.png", with_ihdr_size(build_png(random_png(4, 4, 8, c.interlaced, 3)), c.width, c.height)));
         ASSERT_EQ(file.header, png_status::read);
-        pixel_rows pixels;
-        ASSERT_EQ(pixels.open(file.in, file.decoder), c.expected);
-        if (c.expected == rows_status::ready) {
-            std::vector<std::uint8_t> row(c.width);
-            EXPECT_EQ(pixels.take(0, row.size(), row.data()), take_result::read_failed);
-        }
+        ::image img;
+        EXPECT_EQ(file.decoder.decode(img), c.expected);
+        EXPECT_EQ(img.indices != nullptr, c.expected != decode_status::too_big);
     }
 }
 

@@ -1,33 +1,22 @@
-// The RLE8 decoder: ranges of pixels decoded from the index's places must
-// give what decoding the whole stream in order gives, for any range, any
-// spacing of the places and any way the codes arrive in pieces.
+// The RLE8 decoder against a reference that decodes the whole stream by the
+// BMP rules, for any way the codes arrive in pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "rle8.h"
-
-void PrintTo(const rle8_place& p, std::ostream* os)
-{
-    *os << "row " << p.row << " column " << p.column << " at " << p.offset;
-}
 
 namespace {
 
-// Where each code begins, with the row and column (capped at the width)
-// decoding is at there.
-using place_map = std::map<std::uint64_t, rle8_place>;
-
 // The whole image decoded in one pass by the BMP rules, stored rows bottom
-// first, and, given `places`, the place of each code; false when the stream
-// ends before decoding does.
+// first; false when the stream ends before decoding does.
 bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
-                  std::vector<std::uint8_t>& image, place_map* places = nullptr)
+                  std::vector<std::uint8_t>& image)
 {
     image.assign(std::size_t{width} * height, 0);
     std::size_t at = 0;
@@ -39,10 +28,6 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
         return true;
     };
     while (y < height) {
-        if (places != nullptr) {
-            (*places)[at] = {at, static_cast<std::uint32_t>(y),
-                             static_cast<std::uint32_t>(std::min<std::uint64_t>(x, width))};
-        }
         std::uint8_t count = 0;
         std::uint8_t code = 0;
         if (!next(count) || !next(code)) return false;
@@ -75,25 +60,16 @@ bool decode_whole(const std::vector<std::uint8_t>& s, std::uint32_t width, std::
 }
 
 // Reads `stream` at most `piece` bytes at a time, so that codes are cut at
-// every place a piece can end.
-rle8_read reader_of(const std::vector<std::uint8_t>& stream, std::size_t piece)
+// every place a piece can end; `asked` counts the bytes handed out.
+read_at_fn reader_of(const std::vector<std::uint8_t>& stream, std::size_t piece, std::uint64_t* asked = nullptr)
 {
-    return [&stream, piece](std::uint64_t offset, std::uint8_t* to, std::size_t room) -> std::size_t {
+    return [&stream, piece, asked](std::uint64_t offset, std::uint8_t* to, std::size_t room) -> std::size_t {
         if (offset >= stream.size()) return 0;
         const std::size_t n = std::min({room, piece, static_cast<std::size_t>(stream.size() - offset)});
         std::memcpy(to, stream.data() + offset, n);
+        if (asked != nullptr) *asked += n;
         return n;
     };
-}
-
-rle8_index indexed(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, rle8_scan& scan,
-                   std::size_t piece, const rle8_spacing& spacing = {})
-{
-    rle8_index index;
-    index.width = width;
-    index.height = height;
-    scan = index_rle8(index, reader_of(stream, piece), spacing);
-    return index;
 }
 
 // The image in reading order: the top row, stored last, first.
@@ -108,67 +84,30 @@ std::vector<std::uint8_t> reading_order(const std::vector<std::uint8_t>& stored,
     return out;
 }
 
-std::vector<std::uint8_t> decoded(const rle8_index& index, const std::vector<std::uint8_t>& stream, std::uint64_t first,
-                                  std::uint64_t count, std::size_t piece = 1 << 20)
+// The decoder's image of `stream` read in pieces of `piece` bytes, and
+// whether it decoded.
+bool decoded(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height, std::size_t piece,
+             std::vector<std::uint8_t>& got)
 {
-    std::vector<std::uint8_t> got(count, 0xEE);
-    EXPECT_EQ(decode_rle8(index, reader_of(stream, piece), first, count, got.data()), rle8_decode::decoded);
-    return got;
+    got.assign(std::size_t{width} * height, 0);
+    byte_stream codes(reader_of(stream, piece), 0);
+    return decode_rle8(codes, width, height, got.data()) == rle8_status::decoded;
 }
 
-// Each place the index records is where a code begins, with the row and
-// column that decoding the whole stream in order has there; places are in
-// stream order, and the index never reads past the codes decoding reads.
-void expect_true_places(const std::vector<std::uint8_t>& s, std::uint32_t width, std::uint32_t height,
-                        const rle8_index& index)
-{
-    place_map places;
-    std::vector<std::uint8_t> whole;
-    decode_whole(s, width, height, whole, &places);
-    for (std::size_t i = 0; i < index.places.size(); ++i) {
-        const rle8_place& p = index.places[i];
-        const auto found = places.find(p.offset);
-        ASSERT_NE(found, places.end()) << "no code begins at " << p.offset;
-        EXPECT_EQ(p, found->second);
-        if (i > 0) {
-            EXPECT_LT(index.places[i - 1].offset, p.offset);
-        }
-    }
-    EXPECT_LE(index.end, s.size());
-}
-
-// Places every code (the densest index), the usual spacing, and spacings
-// that fall in the middle of rows.
-const rle8_spacing spacings[] = {{1, 1}, {}, {5, 7}, {64, 1000000}};
-
-// Every range of the image against the whole-stream decoding, with the
-// stream indexed at several spacings as it comes in pieces of several sizes.
-void expect_ranges_match(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
+// The decoder against the whole-stream decoding, with the stream coming in
+// pieces of several sizes: the same outcome, and for a whole stream the
+// same image.
+void expect_decoding_matches(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::uint32_t height)
 {
     std::vector<std::uint8_t> whole;
     const bool complete = decode_whole(stream, width, height, whole);
     const std::vector<std::uint8_t> want = reading_order(whole, width, height);
-    const std::uint64_t size = want.size();
-    for (const rle8_spacing& spacing : spacings) {
-        for (const std::size_t piece : {1, 3, 1 << 20}) {
-            SCOPED_TRACE("places every " + std::to_string(spacing.bytes) + " bytes or " +
-                         std::to_string(spacing.pixels) + " pixels, pieces of " + std::to_string(piece));
-            rle8_scan scan{};
-            const rle8_index index = indexed(stream, width, height, scan, piece, spacing);
-            ASSERT_EQ(scan == rle8_scan::complete, complete);
-            if (!complete) continue;
-            expect_true_places(stream, width, height, index);
-            for (std::uint64_t first = 0; first < size; ++first) {
-                // Single pixels, parts of a row, whole rows and more: both ways of decoding.
-                for (const std::uint64_t count : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{width} - 1,
-                                                  std::uint64_t{width} + 1, 2 * std::uint64_t{width}, size - first}) {
-                    if (count == 0 || first + count > size) continue;
-                    const std::vector<std::uint8_t> part(want.begin() + static_cast<std::ptrdiff_t>(first),
-                                                         want.begin() + static_cast<std::ptrdiff_t>(first + count));
-                    ASSERT_EQ(decoded(index, stream, first, count, piece), part)
-                        << "pixels " << first << " to " << first + count;
-                }
-            }
+    for (const std::size_t piece : {1, 3, 1 << 20}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<std::uint8_t> got;
+        ASSERT_EQ(decoded(stream, width, height, piece, got), complete);
+        if (complete) {
+            ASSERT_EQ(got, want);
         }
     }
 }
@@ -185,10 +124,8 @@ void PrintTo(const stream_case& c, std::ostream* os)
     *os << c.name;
 }
 
-// Runs of 1 to 3 pixels, more than a short stream has, so that they are
-// decoded many at a time: 150 in row 0 (300 pixels), then a delta to
-// row 1, where decoding starts at column 305, a run and a line end; 40 in
-// row 2, then the end of the bitmap.
+// Runs of 1 to 3 pixels: 150 in row 0 (300 pixels), then a delta to row 1,
+// column 305, a run and a line end; 40 in row 2, then the end of the bitmap.
 std::vector<std::uint8_t> many_short_runs()
 {
     std::vector<std::uint8_t> s;
@@ -208,7 +145,7 @@ TEST_P(Rle8Streams, DecodeAsTheWholeStreamDoes)
     const stream_case& c = GetParam();
     std::vector<std::uint8_t> whole;
     ASSERT_EQ(decode_whole(c.stream, c.width, c.height, whole), c.complete); // the case says what it is
-    expect_ranges_match(c.stream, c.width, c.height);
+    expect_decoding_matches(c.stream, c.width, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,8 +221,7 @@ std::vector<std::uint8_t> random_stream(std::mt19937& random)
     return s;
 }
 
-// Random streams of every kind of code: every range is what the whole
-// stream gives.
+// Random streams of every kind of code decode as the whole stream does.
 TEST(Rle8, RandomStreams)
 {
     std::mt19937 random(12345);
@@ -295,123 +231,43 @@ TEST(Rle8, RandomStreams)
         const auto height = static_cast<std::uint32_t>(random() % 6 + 1);
         const std::vector<std::uint8_t> s = random_stream(random);
         SCOPED_TRACE("trial " + std::to_string(trial));
-        expect_ranges_match(s, width, height);
+        expect_decoding_matches(s, width, height);
         if (HasFatalFailure()) return;
     }
 }
 
-// Rows whose codes are much longer than the spacing of the places: any range
-// of columns decodes as the whole stream does, and the places follow each
-// other at about the spacing.
-TEST(Rle8, LongRowsStartNearTheirRanges)
-{
-    std::mt19937 random(777);
-    const std::uint32_t width = 400000;
-    const std::uint32_t height = 3;
-    std::vector<std::uint8_t> s;
-    for (std::uint32_t row = 0; row < height; ++row) {
-        std::uint64_t x = 0;
-        while (x + 300 < width) {
-            switch (random() % 4) {
-            case 0: {
-                const auto n = static_cast<std::uint8_t>(random() % 40 + 3);
-                s.insert(s.end(), {0, n});
-                for (unsigned k = 0; k < n + n % 2u; ++k) s.push_back(static_cast<std::uint8_t>(random() % 3));
-                x += n;
-                break;
-            }
-            case 1:
-                if (random() % 50 == 0) {
-                    const auto dx = static_cast<std::uint8_t>(random() % 200);
-                    s.insert(s.end(), {0, 2, dx, 0});
-                    x += dx;
-                    break;
-                }
-                [[fallthrough]];
-            default: {
-                const auto n = static_cast<std::uint8_t>(random() % 3 + 1);
-                s.insert(s.end(), {n, static_cast<std::uint8_t>(random())});
-                x += n;
-            }
-            }
-        }
-        s.insert(s.end(), {0, 0});
-    }
-    std::vector<std::uint8_t> whole;
-    ASSERT_TRUE(decode_whole(s, width, height, whole));
-    const std::vector<std::uint8_t> want = reading_order(whole, width, height);
-    const rle8_spacing spacing;
-    ASSERT_GT(s.size(), 8 * spacing.bytes);
-    rle8_scan scan{};
-    const rle8_index index = indexed(s, width, height, scan, 1 << 20);
-    ASSERT_EQ(scan, rle8_scan::complete);
-    expect_true_places(s, width, height, index);
-    for (std::size_t i = 1; i < index.places.size(); ++i) {
-        EXPECT_LE(index.places[i].offset - index.places[i - 1].offset, spacing.bytes + 258)
-            << "before " << index.places[i].offset;
-    }
-    for (int trial = 0; trial < 300; ++trial) {
-        const auto first = static_cast<std::uint64_t>(random() % want.size());
-        const auto count = static_cast<std::uint64_t>(1 + random() % std::min<std::uint64_t>(want.size() - first, 50));
-        const std::vector<std::uint8_t> part(want.begin() + static_cast<std::ptrdiff_t>(first),
-                                             want.begin() + static_cast<std::ptrdiff_t>(first + count));
-        ASSERT_EQ(decoded(index, s, first, count), part) << "pixels " << first << " to " << first + count;
-    }
-}
-
-// A tall image of a few columns: far fewer places than rows, and every row
-// what the whole stream gives.
-TEST(Rle8, TallImageKeepsFewPlaces)
+// A tall image of a few columns, its codes far longer than a block: every
+// row what the whole stream gives.
+TEST(Rle8, TallImageAcrossManyBlocks)
 {
     const std::uint32_t width = 4;
-    const std::uint32_t height = 1000000;
+    const std::uint32_t height = 100000;
     std::vector<std::uint8_t> s;
     for (std::uint32_t row = 0; row < height; ++row) {
         s.insert(s.end(), {2, static_cast<std::uint8_t>(row), 1, static_cast<std::uint8_t>(row >> 8)});
         s.insert(s.end(), {0, 0});
     }
+    ASSERT_GT(s.size(), 8 * stream_block);
     std::vector<std::uint8_t> whole;
     ASSERT_TRUE(decode_whole(s, width, height, whole));
-    rle8_scan scan{};
-    const rle8_index index = indexed(s, width, height, scan, 1 << 16);
-    ASSERT_EQ(scan, rle8_scan::complete);
-    EXPECT_LT(index.places.size(), height / 100);
-    expect_true_places(s, width, height, index);
-    const std::vector<std::uint8_t> want = reading_order(whole, width, height);
-    const std::uint64_t run = 1 << 16;
-    for (std::uint64_t first = 0; first < want.size(); first += run) {
-        const std::uint64_t count = std::min<std::uint64_t>(run, want.size() - first);
-        ASSERT_TRUE(decoded(index, s, first, count) ==
-                    std::vector<std::uint8_t>(want.begin() + static_cast<std::ptrdiff_t>(first),
-                                              want.begin() + static_cast<std::ptrdiff_t>(first + count)))
-            << "pixels " << first << " to " << first + count;
-    }
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(decoded(s, width, height, 1 << 20, got));
+    EXPECT_TRUE(got == reading_order(whole, width, height));
 }
 
-// Decoding stops at the end of the bitmap: whatever follows it is never
-// read, however much there is.
+// Decoding stops at the end of the bitmap: of whatever follows it, however
+// much there is, no more than one block is read.
 TEST(Rle8, StopsAtTheEndOfTheBitmap)
 {
     std::vector<std::uint8_t> s = {1, 9, 0, 1};
     s.resize(s.size() + 1000000, 0); // line ends that decoding never reaches
-    rle8_scan scan{};
-    const rle8_index index = indexed(s, 1, 1, scan, 1 << 16);
-    ASSERT_EQ(scan, rle8_scan::complete);
-    EXPECT_EQ(index.end, 4u);
-    EXPECT_EQ(index.places.size(), 1u);
-    EXPECT_EQ(decoded(index, s, 0, 1), std::vector<std::uint8_t>{9});
-}
-
-// Codes that can no longer be read where the index found them.
-TEST(Rle8, CodesGoneAreAReadFailure)
-{
-    const std::vector<std::uint8_t> s = {2, 5, 0, 0, 2, 6, 0, 1};
-    rle8_scan scan{};
-    const rle8_index index = indexed(s, 2, 2, scan, 1 << 16);
-    ASSERT_EQ(scan, rle8_scan::complete);
-    const std::vector<std::uint8_t> cut(s.begin(), s.begin() + 3);
-    std::vector<std::uint8_t> out(4);
-    EXPECT_EQ(decode_rle8(index, reader_of(cut, 1 << 16), 0, 4, out.data()), rle8_decode::read_failed);
+    std::uint64_t asked = 0;
+    byte_stream codes(reader_of(s, 1 << 20, &asked), 0);
+    std::vector<std::uint8_t> got(1, 0xEE);
+    ASSERT_EQ(decode_rle8(codes, 1, 1, got.data()), rle8_status::decoded);
+    EXPECT_EQ(codes.offset(), 4u);
+    EXPECT_LE(asked, stream_block + stream_lookahead);
+    EXPECT_EQ(got, std::vector<std::uint8_t>{9});
 }
 
 } // namespace

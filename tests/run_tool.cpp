@@ -121,7 +121,7 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
                         const run_limits& limits)
 {
     if (limits.file_size || limits.unprivileged || !limits.ignored_signals.empty() || limits.broken_stdout ||
-        !limits.shim.empty() || limits.umask || limits.one_cpu) {
+        !limits.shim.empty() || limits.umask) {
         throw std::runtime_error("run_limits other than none are POSIX only");
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -226,18 +226,6 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         close(out);
         close(err);
         if (limits.umask) umask(static_cast<mode_t>(*limits.umask));
-#if defined(__linux__)
-        if (limits.one_cpu) {
-            cpu_set_t allowed;
-            if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(126);
-            int first = 0;
-            while (!CPU_ISSET(first, &allowed)) ++first;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(first, &one);
-            if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
-        }
-#endif
         for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
         for (const int sig : limits.ignored_signals) signal(sig, SIG_IGN);
         sigset_t none;

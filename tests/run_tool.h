@@ -23,7 +23,6 @@ struct run_limits {
     std::vector<int> ignored_signals;       // set to SIG_IGN, as a shell's trap '' does
     bool broken_stdout = false;             // standard output a pipe nobody reads
     std::optional<unsigned> umask;          // else this process's
-    bool one_cpu = false;                   // an affinity of one CPU, as taskset -c gives
     // Preloads the test shim (see fault_shim.c) with these settings.
     std::vector<std::pair<std::string, std::string>> shim;
 };

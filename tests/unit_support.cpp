@@ -1,5 +1,7 @@
 #include "unit_support.h"
 
+#include "c_layout.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #define getpid _getpid
@@ -10,7 +12,7 @@
 run_options mode(int bits)
 {
     run_options o;
-    (bits == 8 ? o.use8 : bits == 4 ? o.use4 : o.use2) = 1;
+    o.mode = bits == 8 ? pixel_mode::bits8 : bits == 4 ? pixel_mode::bits4 : pixel_mode::bits2;
     return o;
 }
 
@@ -43,8 +45,9 @@ std::filesystem::path fresh_unit_dir(const std::string& name)
 opened_image::opened_image(const std::filesystem::path& path)
 {
     ready = in.open(path.string()) && read_bmp_headers(in, headers) == header_status::read &&
-            check_image_format(headers.bmi) == format_status::supported &&
-            pixels.open(in, headers) == rows_status::ready;
+            check_image_format(headers.bmi) == format_status::supported;
+    status = ready ? decode_bmp(in, headers, pixels) : decode_status::read_failed;
+    ready = ready && status == decode_status::decoded;
 }
 
 std::filesystem::path written(const std::filesystem::path& dir, const std::string& name, const bmp_fixture& fixture)

@@ -7,9 +7,10 @@
 
 #include "bmp_builder.h"
 #include "bmp_header.h"
-#include "helpers.h"
+#include "bmp_pixels.h"
+#include "image.h"
 #include "input_file.h"
-#include "pixel_rows.h"
+#include "pixel_mode.h"
 
 run_options mode(int bits);
 
@@ -20,12 +21,13 @@ std::string with_lf(const std::string& text);
 // An empty folder of this name for this test process.
 std::filesystem::path fresh_unit_dir(const std::string& name);
 
-// An image file with its headers read and its pixels prepared; ready is
-// false when any of that failed.
+// An image file with its headers read and its pixels decoded; ready is
+// false when any of that failed, and status says how decoding ended.
 struct opened_image {
     input_file in;
     bmp_headers headers;
-    pixel_rows pixels;
+    image pixels;
+    decode_status status = decode_status::read_failed;
     bool ready = false;
 
     explicit opened_image(const std::filesystem::path& path);

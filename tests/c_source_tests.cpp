@@ -1,12 +1,14 @@
-// The bitmap array's numbers as the writer makes them from an image file,
-// run after run, and how the writer ends when the input or the output fails.
+// The generated text as the formatter makes it from an image in memory: the
+// whole layout, the bitmap array's numbers piece after piece, and how the
+// writer ends when the sink, the input or the output fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "palette_listing.h"
+#include "c_source.h"
+#include "messages.h"
 #include "source_writer.h"
 #include "unit_support.h"
 
@@ -14,29 +16,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `pixels` (reading order, rows of `width`) as a bottom-up image file.
-bmp_fixture image_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width)
+// `pixels` (reading order, rows of `width`) as an image record.
+image image_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width)
 {
-    bmp_fixture fixture;
-    fixture.width = static_cast<std::int32_t>(width);
-    fixture.height = width == 0 ? 0 : static_cast<std::int32_t>(pixels.size() / width);
-    fixture.pixels = pixels;
-    return fixture;
+    image img;
+    img.width = width;
+    img.height = width == 0 ? 0 : static_cast<std::uint32_t>(pixels.size() / width);
+    img.indices = allocate_pixels(pixels.size());
+    EXPECT_TRUE(img.indices) << "within the pixel limit";
+    if (!img.indices) return img;
+    std::copy(pixels.begin(), pixels.end(), img.indices.get());
+    return img;
 }
 
+// What stands between the bitmap array's dimension line and its closing text.
 std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::uint32_t width)
 {
-    const opened_image image(written(fresh_unit_dir("packer"), "image.bmp", image_of(pixels, width)));
-    EXPECT_TRUE(image.ready);
-    std::string text;
-    const text_sink collect = [&text](const char* data, std::size_t size) {
-        text.append(data, size);
-        return true;
-    };
-    std::uint64_t above = 0;
-    EXPECT_EQ(write_bitmap_body(collect, mode(bits), image.pixels, 256, above), body_outcome::written);
-    EXPECT_EQ(above, 0u);
-    return with_lf(text);
+    const image img = image_of(pixels, width);
+    const std::string text = with_lf(c_source_text(img, mode(bits).mode, "x"));
+    const std::string opening = "const uint8_t x[] = {\n" + std::to_string(img.width) + "," +
+                                std::to_string(img.height) + ",\n";
+    const std::size_t start = text.find(opening);
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 3), "\n};");
+    return text.substr(start + opening.size(), text.size() - 3 - start - opening.size());
 }
 
 struct pack_case {
@@ -78,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     pack_case{"EmptyTwo", 2, 5, {}, ""}),
     [](const testing::TestParamInfo<pack_case>& info) { return std::string(info.param.name); });
 
-// A line longer than one output block must still carry exactly one line end.
-TEST(SourceWriter, LineWiderThanOneBlock)
+// A line longer than one piece of text must still carry exactly one line end.
+TEST(CSource, LineWiderThanOnePiece)
 {
     const std::uint32_t width = 600000;
     std::vector<std::uint8_t> pixels(std::size_t{width} * 2);
@@ -95,15 +98,15 @@ TEST(SourceWriter, LineWiderThanOneBlock)
     EXPECT_TRUE(text == expected);
 }
 
-// Small images are cut into smaller runs than large ones; the text is the
-// same either way: an image large enough for the largest runs, in each mode,
-// against numbers packed one by one (first pixel in the high bits) with a
-// line end after every `width` numbers.
-TEST(SourceWriter, LargestRunsPackAsOneByOne)
+// The text is formatted a piece at a time; across all of them it is the same
+// as numbers packed one by one (first pixel in the high bits) with a line
+// end after every `width` numbers, for the largest image, in each mode.
+TEST(CSource, LargestImagePacksAsOneByOne)
 {
-    const std::uint32_t width = 4099;
-    // 4101 rows of an odd width: the last number is short of pixels in -4 and -2.
-    std::vector<std::uint8_t> pixels(std::size_t{width} * 4101);
+    const std::uint32_t width = 4095;
+    // 4097 rows of an odd width, just within the pixel limit: the last number
+    // is short of pixels in -4 and -2.
+    std::vector<std::uint8_t> pixels(std::size_t{width} * 4097);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 13 + i / 5);
     for (const int bits : {8, 4, 2}) {
         SCOPED_TRACE(std::to_string(bits) + " bits");
@@ -127,61 +130,61 @@ TEST(SourceWriter, LargestRunsPackAsOneByOne)
     }
 }
 
-// Many more runs than slots, so that workers are waiting for a slot when the
-// conversion fails; they must give up rather than keep the call from returning.
-constexpr std::uint32_t many_runs_width = 4096;
-constexpr std::uint32_t many_runs_height = 1024;
+// The whole file for the example of a 4 x 2 image with two colours, in -4.
+TEST(CSource, WholeFileText)
+{
+    image img = image_of({1, 1, 0, 0, 0, 1, 0, 1}, 4);
+    img.palette.colours = 2;
+    img.palette.entries[1] = {255, 255, 255};
+    EXPECT_EQ(with_lf(c_source_text(img, pixel_mode::bits4, "logo")),
+              "\n\n/*\n * BMP image as 4bpp (16 color index) data\n */\n\n#include <stdint.h>\n\n"
+              "const uint16_t logo_pal[] = {\n0,65535\n};\n\n"
+              "const uint8_t logo[] = {\n4,2,\n17,0,1,1,\n\n};");
+}
 
-// The pixels at or above the mode's limit are counted over every run, each
-// pixel once, however the count is blocked.
-TEST(SourceWriter, CountsThePixelsAboveTheLimit)
+// The pixels at or above a limit are counted, each pixel once, however the
+// count is blocked.
+TEST(CSource, CountsThePixelsAboveTheLimit)
 {
     for (const std::int32_t side : {1, 17, 300, 700}) {
         SCOPED_TRACE(side);
         const bmp_fixture fixture = random_image(side, side, 256, 256, static_cast<std::uint32_t>(side));
-        const opened_image image(written(fresh_unit_dir("above"), "image.bmp", fixture));
-        ASSERT_TRUE(image.ready);
-        const text_sink ignore = [](const char*, std::size_t) { return true; };
-        for (const unsigned limit : {4U, 16U, 255U}) {
+        const image img = image_of(fixture.pixels, static_cast<std::uint32_t>(side));
+        for (const unsigned limit : {4U, 16U, 255U, 256U}) {
             std::uint64_t expected = 0;
             for (const std::uint8_t p : fixture.pixels) expected += p >= limit ? 1 : 0;
-            std::uint64_t above = 0;
-            EXPECT_EQ(write_bitmap_body(ignore, mode(2), image.pixels, limit, above), body_outcome::written);
-            EXPECT_EQ(above, expected) << "limit " << limit;
+            EXPECT_EQ(pixels_at_or_above(img, limit), expected) << "limit " << limit;
         }
     }
 }
 
-TEST(SourceWriter, WriteFailingOnFirstRunEndsTheCall)
+// A sink that fails ends the formatting at once.
+TEST(CSource, SinkFailingEndsTheCall)
 {
-    const std::vector<std::uint8_t> pixels(std::size_t{many_runs_width} * many_runs_height, 7);
-    const opened_image image(written(fresh_unit_dir("refused"), "image.bmp", image_of(pixels, many_runs_width)));
-    ASSERT_TRUE(image.ready);
-    int calls = 0;
-    const text_sink refuse = [&calls](const char*, std::size_t) {
-        ++calls;
-        return false;
-    };
-    std::uint64_t above = 0;
-    EXPECT_EQ(write_bitmap_body(refuse, mode(8), image.pixels, 256, above), body_outcome::output_failed);
-    EXPECT_EQ(calls, 1);
+    const image img = image_of(std::vector<std::uint8_t>(std::size_t{4096} * 1024, 7), 4096);
+    for (const int fail_at : {1, 2, 5}) {
+        int calls = 0;
+        const text_sink refuse = [&calls, fail_at](std::string_view) { return ++calls < fail_at; };
+        EXPECT_EQ(write_c_source(img, pixel_mode::bits8, "x", refuse), format_result::sink_failed);
+        EXPECT_EQ(calls, fail_at);
+    }
 }
 
-// The input ends part way through the pixels (it shrank after it was
-// checked): a read failure, and no output or temporary is left.
-TEST(SourceWriter, InputEndingPartWayIsAReadFailure)
+// The input changed after it was decoded (it shrank meanwhile): a read
+// failure, and no output or temporary is left.
+TEST(SourceWriter, InputChangedIsAReadFailure)
 {
     const fs::path dir = fresh_unit_dir("cut");
-    const std::vector<std::uint8_t> pixels(std::size_t{many_runs_width} * many_runs_height, 1);
-    const fs::path input = written(dir, "cut.bmp", image_of(pixels, many_runs_width));
-    const opened_image image(input);
-    ASSERT_TRUE(image.ready);
-    fs::resize_file(input, fs::file_size(input) - pixels.size() * 2 / 3);
+    const bmp_fixture fixture = random_image(64, 64, 4, 4);
+    const fs::path input = written(dir, "cut.bmp", fixture);
+    const opened_image file(input);
+    ASSERT_TRUE(file.ready);
+    fs::resize_file(input, fs::file_size(input) - 100);
 
     testing::internal::CaptureStdout();
-    const write_outcome outcome = write_source_file(mode(8), "cut", (dir / "cut.c").string(), input.string(),
-                                                    image.headers.colours, image.headers.palette.data(), image.pixels);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), read_error_message);
+    const write_outcome outcome =
+        write_source_file(mode(8), "cut", (dir / "cut.c").string(), file.in, input.string(), false, file.pixels);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), say(message::bmp_read_failed));
     EXPECT_EQ(outcome, write_outcome::input_failed);
     EXPECT_EQ(fs::directory_iterator(dir)->path(), input);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

@@ -1,7 +1,7 @@
 // The C identifier rule for the array names.
 #include <gtest/gtest.h>
 
-#include "helpers.h"
+#include "names.h"
 
 namespace {
 
@@ -15,15 +15,15 @@ void PrintTo(const identifier_case& c, std::ostream* os)
     *os << '"' << c.base << '"';
 }
 
-class Helpers : public testing::TestWithParam<identifier_case> {};
+class Identifier : public testing::TestWithParam<identifier_case> {};
 
-TEST_P(Helpers, MakesValidCIdentifier)
+TEST_P(Identifier, MakesValidCIdentifier)
 {
     EXPECT_EQ(c_identifier(GetParam().base), GetParam().identifier);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Helpers,
+    Table, Identifier,
     testing::Values(
         identifier_case{"logo", "logo"}, identifier_case{"art/logo", "art_logo"}, identifier_case{"my logo", "my_logo"},
         identifier_case{"9lives", "_9lives"}, identifier_case{"int", "int_"}, identifier_case{"", "_"},

@@ -1,0 +1,78 @@
+#include "messages.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<message_entry, 29> table = {{
+    {message::banner, "Vantoro BMP to Vantoro bitmap conversion utility\n"},
+    {message::version, "bmp2vantoro %s\n"},
+    {message::usage, "%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
+                     "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"
+                     "\t-p will include palette in output\n"},
+    {message::echo_file, "file: %s "},
+    {message::echo_length, "strlen file: %d "},
+    {message::echo_base, "justfile: %s "},
+    {message::open_input_failed, "Error opening input file %s\n"},
+    {message::short_file_header, "Error reading BMP header\n"},
+    {message::short_info_header, "Error reading BMP info\n"},
+    {message::unsupported_header_size, "Unsupported BMP header size %u\n"},
+    {message::png_not_palette, "Only palette PNG files are supported\n"},
+    {message::colour_count, "Number of colours used: %d\n"},
+    {message::not_8bpp, "Only 8bpp BMP files are supported\n"},
+    {message::unsupported_compression, "Unsupported BMP compression %u\n"},
+    {message::bad_dimensions, "Invalid BMP dimensions %d x %d\n"},
+    {message::width_not_multiple_of_4, "Width is not divisible by 4\n"},
+    {message::padding_bytes, "Ignoring %d padding bytes at each line\n"},
+    {message::allocation_failed, "Error allocating temporary data buffer, is image too big?\n"},
+    {message::bmp_read_failed, "error reading BMP data\n"},
+    {message::png_read_failed, "error reading PNG data\n"},
+    {message::outputting, "Outputting c file: %s\n"},
+    {message::open_output_failed, "error opening out file %s\n"},
+    {message::warning, "WARNING! \n"},
+    {message::image_colours, "Your image has %d different colors.\n"},
+    {message::limit_4bpp, "But 4bpp mode only allows 16 different colors in the palette.\n"},
+    {message::limit_2bpp, "But 2bpp mode only allows 4 different colors in the palette.\n"},
+    {message::colours_ignored, "The program will automatically IGNORE any colors used above this limit.\n"},
+    {message::pixels_changed, "%u of %u pixels use colors above this limit.\n"},
+    {message::write_output_failed, "error writing out file %s\n"},
+}};
+
+// The table is indexed by the enum: each entry stands at its own place.
+constexpr bool in_enum_order()
+{
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (static_cast<std::size_t>(table[i].id) != i) return false;
+    }
+    return true;
+}
+static_assert(in_enum_order());
+
+bool is_conversion(char c)
+{
+    return c == 's' || c == 'd' || c == 'u';
+}
+
+} // namespace
+
+std::span<const message_entry> message_table()
+{
+    return table;
+}
+
+std::string say(message m, std::initializer_list<std::string_view> args)
+{
+    const std::string_view text = table[static_cast<std::size_t>(m)].text;
+    std::string out;
+    out.reserve(text.size() + 32);
+    const std::string_view* arg = args.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && is_conversion(text[i + 1]) && arg != args.end()) {
+            out += *arg++;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}

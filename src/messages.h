@@ -1,0 +1,52 @@
+// Every line the converter prints, in one table: an enum and its text. A
+// conversion ("%s", "%d", "%u") in a text stands for an argument, which is
+// put in as plain text: nothing in it has any special meaning.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class message {
+    banner,
+    version,
+    usage,
+    echo_file,
+    echo_length,
+    echo_base,
+    open_input_failed,
+    short_file_header,
+    short_info_header,
+    unsupported_header_size,
+    png_not_palette,
+    colour_count,
+    not_8bpp,
+    unsupported_compression,
+    bad_dimensions,
+    width_not_multiple_of_4,
+    padding_bytes,
+    allocation_failed,
+    bmp_read_failed,
+    png_read_failed,
+    outputting,
+    open_output_failed,
+    warning,
+    image_colours,
+    limit_4bpp,
+    limit_2bpp,
+    colours_ignored,
+    pixels_changed,
+    write_output_failed,
+};
+
+struct message_entry {
+    message id;
+    std::string_view text;
+};
+
+// The table, in the order the messages can appear.
+std::span<const message_entry> message_table();
+
+// The text of `m` with `args` put in for its conversions, in order.
+std::string say(message m, std::initializer_list<std::string_view> args = {});
