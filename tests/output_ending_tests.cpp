@@ -122,6 +122,24 @@ TEST_P(OutputEndingSignal, TwiceStillRemovesTheTemporary)
     }
 }
 
+// The console text shown before the signal is all there, however long: a
+// 256-colour listing is more than the 4 KiB a stream buffers.
+TEST_P(OutputEndingSignal, KeepsTheConsoleTextShownBeforeIt)
+{
+    const int sig = GetParam();
+    const bmp_fixture image = random_image(16, 16, 256, 256);
+    const conversion normal = convert("signal_console_normal", build_bmp(image), 8);
+    ASSERT_EQ(normal.result.status, 0);
+    const std::string announced = "Outputting c file: logo.c\n";
+    ASSERT_TRUE(ends_with(normal.result.out, announced));
+    ASSERT_GT(normal.result.out.size(), 4096u);
+    const fs::path dir = with_previous_output("signal_console_" + std::to_string(sig), image);
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, raise_at_temporary(sig));
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(r.out, normal.result.out.substr(0, normal.result.out.size() - announced.size()));
+    EXPECT_EQ(read_file(dir / "logo.c"), previous);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, OutputEndingSignal, testing::ValuesIn(cleanup_signals),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
