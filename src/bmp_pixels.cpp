@@ -32,7 +32,7 @@ decode_status decode_bmp(const input_file& in, const bmp_headers& headers, image
     std::uint8_t* const out = img.indices.get();
     if (rle) {
         return decode_rle8(stream, width, height, out) == rle8_status::decoded ? decode_status::decoded
-                                                                              : decode_status::read_failed;
+                                                                               : decode_status::read_failed;
     }
     // Rows in file order: the bottom row first, unless the height is negative.
     const bool top_down = headers.bmi.biHeight < 0;

@@ -18,8 +18,8 @@ constexpr std::uint64_t piece_pixels = std::uint64_t{1} << 16;
 
 format_result write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink)
 {
-    const std::string head =
-        file_opening(mode) + palette_array(mode, identifier, img.palette) + bitmap_opening(identifier, img.width, img.height);
+    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
+                             bitmap_opening(identifier, img.width, img.height);
     if (!sink(head)) return format_result::sink_failed;
 
     const unsigned per_number = pixels_per_number(mode);

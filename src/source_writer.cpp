@@ -9,8 +9,7 @@
 #include "output_file.h"
 
 write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const input_file& input, const std::string& input_name, bool from_png,
-                                const image& img)
+                                const input_file& input, const std::string& input_name, bool from_png, const image& img)
 {
     // The console text is held until the outcome is known: an input found
     // changed reports that alone, as a failed read before the output does.

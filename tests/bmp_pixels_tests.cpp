@@ -96,8 +96,8 @@ TEST(BmpPixels, PastThePixelLimitIsTooBig)
             put_le32(bytes, 22, static_cast<std::uint32_t>(how.top_down ? -c.height : c.height));
             write_file(dir / "big.bmp", bytes);
             const opened_image file(dir / "big.bmp");
-            const decode_status want = how.rle && c.status == decode_status::read_failed ? decode_status::decoded
-                                                                                          : c.status;
+            const decode_status want =
+                how.rle && c.status == decode_status::read_failed ? decode_status::decoded : c.status;
             EXPECT_EQ(file.status, want);
         }
     }

@@ -34,8 +34,8 @@ std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::
 {
     const image img = image_of(pixels, width);
     const std::string text = with_lf(c_source_text(img, mode(bits).mode, "x"));
-    const std::string opening = "const uint8_t x[] = {\n" + std::to_string(img.width) + "," +
-                                std::to_string(img.height) + ",\n";
+    const std::string opening =
+        "const uint8_t x[] = {\n" + std::to_string(img.width) + "," + std::to_string(img.height) + ",\n";
     const std::size_t start = text.find(opening);
     EXPECT_NE(start, std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 3), "\n};");

@@ -48,7 +48,8 @@ TEST(ManPage, NamesEveryMessage)
     const std::string page = page_text();
     for (const message_entry& entry : message_table()) {
         for (const std::string& part : fixed_parts(entry.text)) {
-            EXPECT_NE(page.find(part), std::string::npos) << "\"" << part << "\" of message " << static_cast<int>(entry.id);
+            EXPECT_NE(page.find(part), std::string::npos)
+                << "\"" << part << "\" of message " << static_cast<int>(entry.id);
         }
     }
 }

@@ -21,8 +21,8 @@
 #include <optional>
 #include <thread>
 
-#include "e2e_cases.h"
 #include "byte_stream.h"
+#include "e2e_cases.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +128,7 @@ TEST_P(OutputEndingSignal, KeepsTheConsoleTextShownBeforeIt)
 {
     const int sig = GetParam();
     const bmp_fixture image = random_image(16, 16, 256, 256);
-    const conversion normal = convert("signal_console_normal", build_bmp(image), 8);
+    const conversion normal = convert("signal_console_normal_" + std::to_string(sig), build_bmp(image), 8);
     ASSERT_EQ(normal.result.status, 0);
     const std::string announced = "Outputting c file: logo.c\n";
     ASSERT_TRUE(ends_with(normal.result.out, announced));

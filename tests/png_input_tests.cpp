@@ -133,8 +133,8 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
     cases.push_back({"past 2^24 pixels", with_ihdr_size(good_png, 4097, 4096), listing + too_big});
     png_fixture interlaced = good;
     interlaced.interlaced = true;
-    cases.push_back({"past 2^24 pixels, interlaced", with_ihdr_size(build_png(interlaced), 16384, 16384),
-                     listing + too_big});
+    cases.push_back(
+        {"past 2^24 pixels, interlaced", with_ihdr_size(build_png(interlaced), 16384, 16384), listing + too_big});
     cases.push_back({"2^24 pixels, its data short", with_ihdr_size(good_png, 4096, 4096), listing + unreadable});
 
     for (const refusal& c : cases) {
@@ -167,7 +167,8 @@ std::vector<std::uint8_t> with_idat_pieces(const std::vector<std::uint8_t>& png,
     for (std::size_t i = 0; i < data.size(); i += piece) {
         const std::size_t n = std::min(piece, data.size() - i);
         const std::size_t at = out.size();
-        out.insert(out.end(), {0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 'I', 'D', 'A', 'T'});
+        out.insert(out.end(),
+                   {0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 'I', 'D', 'A', 'T'});
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
                    data.begin() + static_cast<std::ptrdiff_t>(i + n));
         out.insert(out.end(), 4, 0);
