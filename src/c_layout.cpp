@@ -62,3 +62,8 @@ std::string bitmap_opening(const std::string& identifier, std::uint32_t width, s
     return platform_text("const uint8_t " + identifier + "[] = {\n" + std::to_string(width) + "," +
                          std::to_string(height) + ",\n");
 }
+
+std::string file_closing()
+{
+    return platform_text("\n};");
+}

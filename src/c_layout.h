@@ -8,16 +8,13 @@
 #include <string_view>
 
 #include "image.h"
+#include "output_file.h"
 #include "pixel_mode.h"
 
 // The generated file's line end: the platform's text line end, written by the
 // formatter itself so that the file is written in binary mode, in large
 // pieces, everywhere.
-#if defined(_WIN32)
-inline constexpr std::string_view line_end = "\r\n";
-#else
-inline constexpr std::string_view line_end = "\n";
-#endif
+inline constexpr std::string_view line_end = text_line_end;
 
 // `text` with each "\n" made the platform's line end.
 std::string platform_text(std::string_view text);
@@ -39,8 +36,4 @@ std::string palette_array(pixel_mode mode, const std::string& identifier, const 
 std::string bitmap_opening(const std::string& identifier, std::uint32_t width, std::uint32_t height);
 
 // What follows the last number. The file ends on it, without a line end.
-#if defined(_WIN32)
-inline constexpr std::string_view file_closing = "\r\n};";
-#else
-inline constexpr std::string_view file_closing = "\n};";
-#endif
+std::string file_closing();

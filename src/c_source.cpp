@@ -34,7 +34,7 @@ format_result write_c_source(const image& img, pixel_mode mode, const std::strin
             return format_result::sink_failed;
         }
     }
-    return sink(file_closing) ? format_result::written : format_result::sink_failed;
+    return sink(file_closing()) ? format_result::written : format_result::sink_failed;
 }
 
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier)

@@ -8,8 +8,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "signals.h"
+
+// The platform's text line end, which the generated text carries itself: the
+// file is written in binary mode everywhere.
+#if defined(_WIN32)
+inline constexpr std::string_view text_line_end = "\r\n";
+#else
+inline constexpr std::string_view text_line_end = "\n";
+#endif
 
 class output_file {
 public:
