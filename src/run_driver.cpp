@@ -45,6 +45,25 @@ void print_usage(std::string_view program)
     show_text(say(message::usage, {program, program}));
 }
 
+// Whether the pixels were decoded; if not, the failure is shown: `read_failure`
+// for a file that does not hold them, the allocation message for an image
+// past the limit or memory that cannot be had.
+bool decoded(decode_status status, message read_failure)
+{
+    switch (status) {
+    case decode_status::decoded:
+        return true;
+    case decode_status::read_failed:
+        show_text(say(read_failure));
+        return false;
+    case decode_status::too_big:
+    case decode_status::out_of_memory:
+        break;
+    }
+    show_text(say(message::allocation_failed));
+    return false;
+}
+
 // The BMP's headers, listed and checked, then its pixels; false once the
 // failure is shown.
 bool read_bmp(const input_file& in, image& img)
@@ -62,18 +81,7 @@ bool read_bmp(const input_file& in, image& img)
         return false;
     }
     report_padding(row_padding(headers.bmi));
-    switch (decode_bmp(in, headers, img)) {
-    case decode_status::decoded:
-        return true;
-    case decode_status::read_failed:
-        show_text(say(message::bmp_read_failed));
-        return false;
-    case decode_status::too_big:
-    case decode_status::out_of_memory:
-        break;
-    }
-    show_text(say(message::allocation_failed));
-    return false;
+    return decoded(decode_bmp(in, headers, img), message::bmp_read_failed);
 }
 
 // The PNG's chunks up to its pixels, listed, then its pixels; false once
@@ -95,18 +103,7 @@ bool read_png(const input_file& in, image& img)
         return false;
     }
     list_palette(decoder.header().palette);
-    switch (decoder.decode(img)) {
-    case decode_status::decoded:
-        return true;
-    case decode_status::read_failed:
-        show_text(say(message::png_read_failed));
-        return false;
-    case decode_status::too_big:
-    case decode_status::out_of_memory:
-        break;
-    }
-    show_text(say(message::allocation_failed));
-    return false;
+    return decoded(decoder.decode(img), message::png_read_failed);
 }
 
 } // namespace
