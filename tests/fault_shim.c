@@ -5,7 +5,7 @@
  *                                has created its temporary output file;
  *   SHIM_RAISE_AT_WRITE=<signal> raises it as the converter writes to the
  *                                temporary the fifth time: in the bitmap's
- *                                numbers, while worker threads run;
+ *                                numbers;
  *   SHIM_RAISE_AGAIN=1           sends that signal to the process once more
  *                                as the temporary is unlinked, just before it
  *                                goes: a second copy arriving while the

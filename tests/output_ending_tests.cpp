@@ -168,8 +168,8 @@ TEST(OutputEnding, FileSizeLimit)
 }
 
 // An input rewritten in place while it is converted (a build regenerating
-// the image meanwhile) fails the run as a read does: the pixels taken may be
-// of two images. The old output stays; nothing else is left.
+// the image meanwhile) fails the run as a read does: what was decoded is no
+// longer what the file holds. The old output stays; nothing else is left.
 TEST(OutputEnding, InputRewrittenMidRunFails)
 {
     for (const char* how : {"same", "longer"}) {
