@@ -185,6 +185,118 @@ TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
     }
 }
 
+// A chunk of `type` holding `data`, its CRC right.
+std::vector<std::uint8_t> chunk_of(const std::string& type, const std::vector<std::uint8_t>& data)
+{
+    const auto n = static_cast<std::uint32_t>(data.size());
+    std::vector<std::uint8_t> chunk = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                       static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.insert(chunk.end(), 4, 0);
+    fix_crc(chunk, 0);
+    return chunk;
+}
+
+void insert_before(std::vector<std::uint8_t>& png, const std::string& chunk, const std::vector<std::uint8_t>& bytes)
+{
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(find_chunk(png, chunk).value()), bytes.begin(), bytes.end());
+}
+
+// `png` with its one IDAT chunk's data changed by `change`.
+void change_idat(std::vector<std::uint8_t>& png, const std::function<void(std::vector<std::uint8_t>&)>& change)
+{
+    const std::size_t at = find_chunk(png, "IDAT").value();
+    const std::size_t size = chunk_size(png, at);
+    std::vector<std::uint8_t> data(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                   png.begin() + static_cast<std::ptrdiff_t>(at + size - 4));
+    change(data);
+    const std::vector<std::uint8_t> idat = chunk_of("IDAT", data);
+    png.erase(png.begin() + static_cast<std::ptrdiff_t>(at), png.begin() + static_cast<std::ptrdiff_t>(at + size));
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), idat.begin(), idat.end());
+}
+
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& chunk, std::size_t times)
+{
+    std::vector<std::uint8_t> all;
+    for (std::size_t i = 0; i < times; ++i) all.insert(all.end(), chunk.begin(), chunk.end());
+    return all;
+}
+
+// What the manual says of a PNG's faults, each as the decoder takes it: the
+// tolerated ones convert with the palette named, the others are refused.
+TEST(PngReader, TolerancesAndLimitsAsDocumented)
+{
+    png_fixture image = random_png(5, 3, 8, false, 21);
+    image.palette = {{10, 20, 30}, {40, 50, 60}};
+    image.pixels.assign(15, 1);
+    const std::vector<std::uint8_t> good = build_png(image);
+    const std::vector<std::uint8_t> other_plte = chunk_of("PLTE", {200, 100, 0, 1, 2, 3});
+    const std::vector<std::uint8_t> text = chunk_of("tEXt", {'k', 0, 'v'});
+    struct fault {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> make;
+        bool converts;
+        std::uint8_t first_red; // of the palette used, when it converts
+    };
+    const std::vector<fault> faults = {
+        {"two PLTE chunks: the second is used", [&](auto& png) { insert_before(png, "IDAT", other_plte); }, true, 200},
+        {"a PLTE after the pixels is ignored", [&](auto& png) { insert_before(png, "IEND", other_plte); }, true, 10},
+        {"bytes after IEND",
+         [](auto& png) {
+             png.insert(png.end(), {'j', 'u', 'n', 'k'});
+         },
+         true, 10},
+        {"a zlib stream without its Adler-32",
+         [](auto& png) { change_idat(png, [](std::vector<std::uint8_t>& data) { data.resize(data.size() - 4); }); },
+         true, 10},
+        {"a wrong Adler-32",
+         [](auto& png) { change_idat(png, [](std::vector<std::uint8_t>& data) { data.back() ^= 1; }); }, false, 0},
+        {"1000 text chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(text, 1000)); }, true, 10},
+        {"1001 unknown chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(chunk_of("abCd", {1}), 1001)); },
+         true, 10},
+        {"1001 text chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(text, 1001)); }, false, 0},
+        {"9 MiB of text",
+         [&](auto& png) {
+             std::vector<std::uint8_t> big = {'k', 0};
+             big.resize(std::size_t{9} << 20, 'v');
+             insert_before(png, "IDAT", chunk_of("tEXt", big));
+         },
+         false, 0},
+        {"no IEND", [](auto& png) { png.resize(find_chunk(png, "IEND").value()); }, false, 0},
+        {"IDAT before PLTE",
+         [&](auto& png) {
+             const std::size_t at = find_chunk(png, "PLTE").value();
+             const std::vector<std::uint8_t> plte(png.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  png.begin() + static_cast<std::ptrdiff_t>(at + chunk_size(png, at)));
+             png.erase(png.begin() + static_cast<std::ptrdiff_t>(at),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + plte.size()));
+             insert_before(png, "IEND", plte);
+         },
+         false, 0},
+        {"ancillary CRC wrong",
+         [&](auto& png) {
+             std::vector<std::uint8_t> bad = text;
+             bad.back() ^= 1;
+             insert_before(png, "IDAT", bad);
+         },
+         false, 0},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::uint8_t> png = good;
+        f.make(png);
+        opened_png file(written_png("fault.png", png));
+        ::image img;
+        const bool converts = file.header == png_status::read && file.decoder.decode(img) == decode_status::decoded;
+        EXPECT_EQ(converts, f.converts);
+        if (converts && f.converts) {
+            EXPECT_EQ(img.palette.entries[0].red, f.first_red);
+            EXPECT_EQ(indices_of(img), image.pixels);
+        }
+    }
+}
+
 TEST(PngReader, DeclaredSizesPastTheLimitAreRefusedBeforeDecoding)
 {
     struct size_case {
