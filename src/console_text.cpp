@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -56,15 +57,39 @@ bool write_text(std::string_view text)
 // Whether every text so far has been written.
 bool all_written = true;
 
-} // namespace
+bool quiet = false;
+std::string line_prefix;
+bool at_line_start = true;
 
-void show_text(std::string_view text)
+// `text` with the prefix at the start of each of its lines.
+std::string prefixed(std::string_view text)
 {
-    if (!write_text(text)) all_written = false;
+    std::string out;
+    out.reserve(text.size() + line_prefix.size() * 2);
+    for (const char c : text) {
+        if (at_line_start) out += line_prefix;
+        out += c;
+        at_line_start = c == '\n';
+    }
+    return out;
 }
 
-bool show_text_now(std::string_view text)
+} // namespace
+
+void make_console_quiet(std::string_view prefix)
 {
-    show_text(text);
+    quiet = true;
+    line_prefix = prefix;
+}
+
+void show_text(std::string_view text, text_kind kind)
+{
+    if (quiet && kind == text_kind::progress) return;
+    if (!(quiet ? write_text(prefixed(text)) : write_text(text))) all_written = false;
+}
+
+bool show_text_now(std::string_view text, text_kind kind)
+{
+    show_text(text, kind);
     return all_written;
 }

@@ -7,10 +7,19 @@
 
 #include <string_view>
 
+// What a text is to the user: the steps of a run, a warning, or a failure's
+// message. A quiet run shows only warnings and failures.
+enum class text_kind { progress, warning, failure };
+
+// From now on, progress is not shown, and each line of a warning or a
+// failure starts with `prefix` (the image's name and ": ", as a compiler's
+// lines do).
+void make_console_quiet(std::string_view prefix);
+
 // Shows `text`: it leaves the process at once, so that a signal that ends the
 // run loses nothing shown before it.
-void show_text(std::string_view text);
+void show_text(std::string_view text, text_kind kind = text_kind::progress);
 
 // Shows `text`; false when it or any text before it could not be written (a
 // closed pipe, a full disk).
-bool show_text_now(std::string_view text);
+bool show_text_now(std::string_view text, text_kind kind = text_kind::progress);

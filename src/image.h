@@ -25,6 +25,15 @@ struct palette_colour {
 struct palette_table {
     std::uint32_t colours = 0; // valid entries
     std::array<palette_colour, max_palette_entries> entries{};
+    // Each entry's opacity: 255 but where a PNG's tRNS chunk says less.
+    std::array<std::uint8_t, max_palette_entries> alpha = filled_alpha();
+
+    static constexpr std::array<std::uint8_t, max_palette_entries> filled_alpha()
+    {
+        std::array<std::uint8_t, max_palette_entries> all{};
+        all.fill(255);
+        return all;
+    }
 };
 
 struct free_bytes {

@@ -4,18 +4,37 @@
 
 namespace {
 
-constexpr std::array<message_entry, 29> table = {{
+constexpr std::array<message_entry, 33> table = {{
     {message::banner, "Vantoro BMP to Vantoro bitmap conversion utility\n"},
     {message::version, "bmp2vantoro %s\n"},
     {message::usage, "%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
                      "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"
                      "\t-p will include palette in output\n"},
+    {message::help, "Usage: %s [OPTION]... IMAGE -2|-4|-8 [-p]\n"
+                    "Converts IMAGE, an indexed PNG or an 8-bit palette BMP, into C source for a Vantoro display.\n"
+                    "\n"
+                    "  -8                  one palette index per byte, up to 256 colours\n"
+                    "  -4                  two indices per byte, 16 colours\n"
+                    "  -2                  four indices per byte, 4 colours\n"
+                    "  -p                  accepted and ignored: the palette array is always written\n"
+                    "  -o, --output FILE   the C source to write (by default IMAGE less its extension, plus .c)\n"
+                    "      --name NAME     name the arrays NAME and NAME_pal (a C identifier)\n"
+                    "      --header FILE   also write a header that declares the arrays with their sizes\n"
+                    "      --preview FILE  also write an RGBA PNG of what the display shows\n"
+                    "  -q, --quiet         show only warnings and failures, each line after IMAGE and a colon\n"
+                    "      --strict        fail, writing nothing, when pixels lose their colour\n"
+                    "  -h, --help          show this help\n"
+                    "      --version       show the version\n"
+                    "  --                  end the options\n"
+                    "\n"
+                    "The manual: man bmp2vantoro, or bmp2vantoro.txt beside the program on Windows.\n"},
     {message::echo_file, "file: %s "},
     {message::echo_length, "strlen file: %d "},
     {message::echo_base, "justfile: %s "},
     {message::open_input_failed, "Error opening input file %s\n"},
     {message::short_file_header, "Error reading BMP header\n"},
     {message::short_info_header, "Error reading BMP info\n"},
+    {message::other_format, "Only palette PNG and 8bpp BMP files are supported\n"},
     {message::unsupported_header_size, "Unsupported BMP header size %u\n"},
     {message::png_not_palette, "Only palette PNG files are supported\n"},
     {message::colour_count, "Number of colours used: %d\n"},
@@ -35,6 +54,9 @@ constexpr std::array<message_entry, 29> table = {{
     {message::limit_2bpp, "But 2bpp mode only allows 4 different colors in the palette.\n"},
     {message::colours_ignored, "The program will automatically IGNORE any colors used above this limit.\n"},
     {message::pixels_changed, "%u of %u pixels use colors above this limit.\n"},
+    {message::indices_past_palette, "%u of %u pixels use indices past the %u colors in the palette.\n"},
+    {message::image_too_wide,
+     "The image is %u x %u pixels, but the bitmap's width and height bytes hold at most 255.\n"},
     {message::write_output_failed, "error writing out file %s\n"},
 }};
 

@@ -12,12 +12,14 @@ enum class message {
     banner,
     version,
     usage,
+    help,
     echo_file,
     echo_length,
     echo_base,
     open_input_failed,
     short_file_header,
     short_info_header,
+    other_format,
     unsupported_header_size,
     png_not_palette,
     colour_count,
@@ -37,6 +39,8 @@ enum class message {
     limit_2bpp,
     colours_ignored,
     pixels_changed,
+    indices_past_palette,
+    image_too_wide,
     write_output_failed,
 };
 

@@ -37,7 +37,7 @@ char* put_component(char* p, const char* label, unsigned value)
 
 void report_open_failure(const std::string& file)
 {
-    show_text(say(message::open_input_failed, {file}));
+    show_text(say(message::open_input_failed, {file}), text_kind::failure);
 }
 
 void report_header_failure(header_status status, const bmp_headers& headers)
@@ -46,13 +46,13 @@ void report_header_failure(header_status status, const bmp_headers& headers)
     case header_status::read:
         break;
     case header_status::short_file_header:
-        show_text(say(message::short_file_header));
+        show_text(say(message::short_file_header), text_kind::failure);
         break;
     case header_status::short_info_header:
-        show_text(say(message::short_info_header));
+        show_text(say(message::short_info_header), text_kind::failure);
         break;
     case header_status::unsupported_size:
-        show_text(say(message::unsupported_header_size, {std::to_string(headers.bmi.biSize)}));
+        show_text(say(message::unsupported_header_size, {std::to_string(headers.bmi.biSize)}), text_kind::failure);
         break;
     }
 }
@@ -63,13 +63,14 @@ void report_format_failure(format_status status, const BITMAPINFOHEADER& bmi)
     case format_status::supported:
         break;
     case format_status::not_8bpp:
-        show_text(say(message::not_8bpp));
+        show_text(say(message::not_8bpp), text_kind::failure);
         break;
     case format_status::unsupported_compression:
-        show_text(say(message::unsupported_compression, {std::to_string(bmi.biCompression)}));
+        show_text(say(message::unsupported_compression, {std::to_string(bmi.biCompression)}), text_kind::failure);
         break;
     case format_status::bad_dimensions:
-        show_text(say(message::bad_dimensions, {std::to_string(bmi.biWidth), std::to_string(bmi.biHeight)}));
+        show_text(say(message::bad_dimensions, {std::to_string(bmi.biWidth), std::to_string(bmi.biHeight)}),
+                  text_kind::failure);
         break;
     }
 }

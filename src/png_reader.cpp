@@ -1,6 +1,5 @@
 #include "png_reader.h"
 
-#include <array>
 #include <cstring>
 
 #include <spng.h>
@@ -40,13 +39,6 @@ void unpack_in_place(std::uint8_t* pixels, std::uint32_t width, std::uint32_t he
 }
 
 } // namespace
-
-bool looks_like_png(const input_file& in)
-{
-    constexpr std::array<std::uint8_t, 4> png_start{0x89, 'P', 'N', 'G'};
-    std::array<std::uint8_t, png_start.size()> start{};
-    return in.read_at(0, start.data(), start.size()) == start.size() && start == png_start;
-}
 
 png_decoder::png_decoder() = default;
 
@@ -91,6 +83,14 @@ png_status png_decoder::read_header(const input_file& in)
     header_.palette.colours = plte.n_entries;
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
         header_.palette.entries[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+    }
+    spng_trns trns{};
+    if (const int error = spng_get_trns(ctx_, &trns); error == 0) {
+        for (std::uint32_t i = 0; i < trns.n_type3_entries && i < max_palette_entries; ++i) {
+            header_.palette.alpha[i] = trns.type3_alpha[i];
+        }
+    } else if (error != SPNG_ECHUNKAVAIL) {
+        return status_of(error);
     }
     return png_status::read;
 }

@@ -11,12 +11,6 @@ class byte_stream;
 class input_file;
 struct spng_ctx;
 
-// Whether `in` is to be read as a PNG: it starts as the PNG signature does,
-// with 0x89 and "PNG". The rest of the signature (CR LF, 0x1A, LF) is then
-// checked by the decoder, so that a PNG whose line ends a transfer has changed
-// is reported as a broken PNG rather than as a strange BMP.
-bool looks_like_png(const input_file& in);
-
 enum class png_status { read, not_palette, undecodable, out_of_memory };
 
 struct png_header {

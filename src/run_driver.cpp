@@ -1,10 +1,14 @@
 #include "run_driver.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bmp_header.h"
 #include "bmp_pixels.h"
 #include "console_text.h"
+#include "file_kind.h"
 #include "image.h"
 #include "input_file.h"
 #include "messages.h"
@@ -16,12 +20,75 @@
 
 namespace {
 
-bool parse_arguments(int argc, const char* const* argv, run_options& options)
+// What the command line holds: the positional arguments (the image, the
+// mode, "-p") and the options, which may stand before, between or after
+// them; "--" ends the options.
+struct command_line {
+    std::vector<std::string_view> positional;
+    std::optional<std::string> output;
+    std::optional<std::string> name;
+    std::optional<std::string> header;
+    std::optional<std::string> preview;
+    bool quiet = false;
+    bool strict = false;
+    bool help = false;
+};
+
+// False for an option the program does not know or one without its value.
+bool parse_command_line(int argc, const char* const* argv, command_line& line)
 {
-    if (argc < 3 || argc > 4) {
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-' ||
+            (arg[1] != '-' && arg != "-o" && arg != "-q" && arg != "-h")) {
+            line.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        // "--name=value" or "--name value"; -o takes the next argument.
+        std::string_view key = arg;
+        std::optional<std::string_view> value;
+        if (const std::size_t eq = arg.find('='); arg[1] == '-' && eq != std::string_view::npos) {
+            key = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        std::optional<std::string>* target = nullptr;
+        if (key == "--output" || key == "-o") target = &line.output;
+        if (key == "--name") target = &line.name;
+        if (key == "--header") target = &line.header;
+        if (key == "--preview") target = &line.preview;
+        if (target != nullptr) {
+            if (!value) {
+                if (i + 1 == argc) return false;
+                value = argv[++i];
+            }
+            *target = std::string(*value);
+            continue;
+        }
+        if (value) return false;
+        if (key == "--quiet" || key == "-q") {
+            line.quiet = true;
+        } else if (key == "--strict") {
+            line.strict = true;
+        } else if (key == "--help" || key == "-h") {
+            line.help = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_arguments(const command_line& line, run_options& options)
+{
+    if (line.positional.size() < 2 || line.positional.size() > 3) {
         return false;
     }
-    const std::string_view mode = argv[2];
+    const std::string_view mode = line.positional[1];
     if (mode == "-2") {
         options.mode = pixel_mode::bits2;
     } else if (mode == "-4") {
@@ -31,13 +98,14 @@ bool parse_arguments(int argc, const char* const* argv, run_options& options)
     } else {
         return false;
     }
-    if (argc == 4) {
-        if (std::string_view(argv[3]) != "-p") {
+    if (line.positional.size() == 3) {
+        if (line.positional[2] != "-p") {
             return false;
         }
         options.palout = true;
     }
-    return true;
+    // A name given must be one the arrays can have as it is.
+    return !line.name || c_identifier(*line.name) == *line.name;
 }
 
 void print_usage(std::string_view program)
@@ -54,13 +122,13 @@ bool decoded(decode_status status, message read_failure)
     case decode_status::decoded:
         return true;
     case decode_status::read_failed:
-        show_text(say(read_failure));
+        show_text(say(read_failure), text_kind::failure);
         return false;
     case decode_status::too_big:
     case decode_status::out_of_memory:
         break;
     }
-    show_text(say(message::allocation_failed));
+    show_text(say(message::allocation_failed), text_kind::failure);
     return false;
 }
 
@@ -93,13 +161,13 @@ bool read_png(const input_file& in, image& img)
     case png_status::read:
         break;
     case png_status::not_palette:
-        show_text(say(message::png_not_palette));
+        show_text(say(message::png_not_palette), text_kind::failure);
         return false;
     case png_status::out_of_memory:
-        show_text(say(message::allocation_failed));
+        show_text(say(message::allocation_failed), text_kind::failure);
         return false;
     case png_status::undecodable:
-        show_text(say(message::png_read_failed));
+        show_text(say(message::png_read_failed), text_kind::failure);
         return false;
     }
     list_palette(decoder.header().palette);
@@ -114,15 +182,22 @@ int run_converter(int argc, const char* const* argv)
         show_text(say(message::version, {BMP2VANTORO_VERSION}));
         return 0;
     }
-    show_text(say(message::banner));
-
+    const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "bmp2vantoro";
+    command_line line;
+    const bool parsed = parse_command_line(argc, argv, line);
+    if (parsed && line.help) {
+        show_text(say(message::help, {program}));
+        return 0;
+    }
+    if (!line.quiet) show_text(say(message::banner));
     run_options options;
-    if (!parse_arguments(argc, argv, options)) {
-        print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : "bmp2vantoro");
+    if (!parsed || !parse_arguments(line, options)) {
+        print_usage(program);
         return -1;
     }
+    if (line.quiet) make_console_quiet(std::string(line.positional[0]) + ": ");
 
-    const derived_names names = derive_names(argv[1]);
+    const derived_names names = derive_names(line.positional[0]);
     show_text(names.echo);
 
     input_file in;
@@ -130,15 +205,23 @@ int run_converter(int argc, const char* const* argv)
         report_open_failure(names.file);
         return -1;
     }
-    // A PNG is told by its signature, whatever its name; anything else is
-    // read as a BMP.
-    const bool png = looks_like_png(in);
-    image img;
-    if (!(png ? read_png(in, img) : read_bmp(in, img))) return -1;
-
-    const std::string of_name = output_name(names.justfile);
-    if (write_source_file(options, names.justfile, of_name, in, names.file, png, img) != write_outcome::written) {
+    // The kind of file is told by its first bytes, whatever its name.
+    const file_kind kind = kind_of(in);
+    if (kind == file_kind::other) {
+        show_text(say(message::other_format), text_kind::failure);
         return -1;
     }
-    return 0;
+    image img;
+    if (!(kind == file_kind::png ? read_png(in, img) : read_bmp(in, img))) return -1;
+
+    output_request request;
+    request.options = options;
+    request.of_name = line.output ? *line.output : output_name(names.justfile);
+    request.identifier = line.name ? *line.name : c_identifier(names.justfile);
+    request.header = line.header;
+    request.preview = line.preview;
+    request.strict = line.strict;
+    request.input_name = names.file;
+    request.from_png = kind == file_kind::png;
+    return write_outputs(request, in, img) == write_outcome::written ? 0 : -1;
 }

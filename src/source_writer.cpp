@@ -1,59 +1,158 @@
 #include "source_writer.h"
 
+#include <memory>
+#include <vector>
+
+#include "c_header.h"
 #include "c_layout.h"
 #include "c_source.h"
 #include "console_text.h"
 #include "input_file.h"
 #include "messages.h"
-#include "names.h"
 #include "output_file.h"
+#include "preview.h"
 
-write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const input_file& input, const std::string& input_name, bool from_png, const image& img)
+namespace {
+
+// How many of the image's pixels have an index that, cut to the mode's
+// field, has no entry in the palette as written.
+std::uint64_t pixels_past_palette(const image& img, pixel_mode mode)
 {
-    // The console text is held until the outcome is known: an input found
-    // changed reports that alone, as a failed read before the output does.
-    std::string console = say(message::outputting, {of_name});
-    const std::string write_error = say(message::write_output_failed, {of_name});
+    const std::uint32_t written = colours_written(img, mode);
+    const unsigned mask = palette_limit(mode) - 1;
+    if (written > mask) return 0;
+    std::uint64_t count = 0;
+    for (std::uint64_t p = 0; p < img.pixel_count(); ++p) count += (img.indices[p] & mask) >= written ? 1 : 0;
+    return count;
+}
 
-    output_file out;
-    if (!out.open(of_name, input_name)) {
-        show_text(console + say(message::open_output_failed, {of_name}));
-        return write_outcome::output_failed;
-    }
-    // The warning for a table larger than the mode indexes, and, when pixels
-    // do use the entries left out, how many: those are the pixels that change.
-    std::string warning = palette_warning(options.mode, img.palette.colours);
-    const text_sink sink = [&out](std::string_view text) { return out.write(text.data(), text.size()); };
-    const format_result formatted = write_c_source(img, options.mode, c_identifier(justfile), sink);
-    if (formatted == format_result::out_of_memory) {
-        show_text(say(message::allocation_failed));
-        return write_outcome::out_of_memory;
-    }
-    // An input rewritten in place while it was converted may have given
-    // pixels of two images: that is a failed read, whatever was taken.
-    if (formatted == format_result::written && !input.unchanged()) {
-        show_text(say(from_png ? message::png_read_failed : message::bmp_read_failed));
-        return write_outcome::input_failed;
-    }
-    if (formatted == format_result::written && !warning.empty()) {
-        if (const std::uint64_t above = pixels_at_or_above(img, palette_limit(options.mode)); above != 0) {
-            warning += say(message::pixels_changed, {std::to_string(above), std::to_string(img.pixel_count())});
+// One output besides the C source: its name, text and file.
+struct extra_output {
+    std::string name;
+    std::string text;
+    std::unique_ptr<output_file> file;
+};
+
+std::string existing_text(const std::string& name)
+{
+    input_file in;
+    if (!in.open(name)) return {};
+    const std::int64_t size = in.size();
+    if (size <= 0 || size > (std::int64_t{1} << 24)) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const std::size_t got = in.read_at(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    text.resize(got);
+    return text;
+}
+
+} // namespace
+
+image_warnings warnings_for(const image& img, pixel_mode mode)
+{
+    image_warnings w;
+    w.text = palette_warning(mode, img.palette.colours);
+    const std::string all = std::to_string(img.pixel_count());
+    if (!w.text.empty()) {
+        if (const std::uint64_t above = pixels_at_or_above(img, palette_limit(mode)); above != 0) {
+            w.text += say(message::pixels_changed, {std::to_string(above), all});
+            w.colours_lost = true;
         }
     }
-    console += warning;
+    if (const std::uint64_t past = pixels_past_palette(img, mode); past != 0) {
+        w.text += say(message::warning) + say(message::indices_past_palette,
+                                              {std::to_string(past), all, std::to_string(colours_written(img, mode))});
+        w.colours_lost = true;
+    }
+    if (img.width > 255 || img.height > 255) {
+        w.text += say(message::warning) +
+                  say(message::image_too_wide, {std::to_string(img.width), std::to_string(img.height)});
+    }
+    return w;
+}
+
+write_outcome write_outputs(const output_request& request, const input_file& input, const image& img)
+{
+    const pixel_mode mode = request.options.mode;
+    // The console text is held until the outcome is known: an input found
+    // changed reports that alone, as a failed read before the output does.
+    const std::string console = say(message::outputting, {request.of_name});
+    const auto fail = [&console](message why, const std::string& name) {
+        show_text(console);
+        show_text(say(why, {name}), text_kind::failure);
+        return write_outcome::output_failed;
+    };
+
+    output_file out;
+    if (!out.open(request.of_name, request.input_name)) return fail(message::open_output_failed, request.of_name);
+    std::vector<extra_output> extras;
+    if (request.header) {
+        // A header whose text is the same is left as it is, time and all.
+        std::string text = c_header_text(img, mode, request.identifier);
+        if (existing_text(*request.header) != text) extras.push_back({*request.header, std::move(text), nullptr});
+    }
+    if (request.preview) {
+        std::vector<std::uint8_t> png;
+        switch (preview_png(img, mode, png)) {
+        case preview_result::made:
+            break;
+        case preview_result::out_of_memory:
+            show_text(say(message::allocation_failed), text_kind::failure);
+            return write_outcome::out_of_memory;
+        case preview_result::failed:
+            return fail(message::write_output_failed, *request.preview);
+        }
+        extras.push_back({*request.preview, std::string(png.begin(), png.end()), nullptr});
+    }
+    for (extra_output& extra : extras) {
+        extra.file = std::make_unique<output_file>();
+        if (!extra.file->open(extra.name, request.input_name)) return fail(message::open_output_failed, extra.name);
+    }
+
+    const image_warnings warnings = warnings_for(img, mode);
+    if (request.strict && warnings.colours_lost) {
+        show_text(console);
+        show_text(warnings.text, text_kind::warning);
+        return write_outcome::colours_lost;
+    }
+    const text_sink sink = [&out](std::string_view text) { return out.write(text.data(), text.size()); };
+    const format_result formatted = write_c_source(img, mode, request.identifier, sink);
+    if (formatted == format_result::out_of_memory) {
+        show_text(say(message::allocation_failed), text_kind::failure);
+        return write_outcome::out_of_memory;
+    }
+    // An input rewritten in place while it was converted: what was decoded
+    // is no longer what the file holds, a failed read.
+    if (formatted == format_result::written && !input.unchanged()) {
+        show_text(say(request.from_png ? message::png_read_failed : message::bmp_read_failed), text_kind::failure);
+        return write_outcome::input_failed;
+    }
     if (formatted != format_result::written) {
-        show_text(console + write_error);
+        show_text(console);
+        show_text(warnings.text, text_kind::warning);
+        show_text(say(message::write_output_failed, {request.of_name}), text_kind::failure);
         return write_outcome::output_failed;
     }
-    // The console has the whole story before the output is replaced: a run
-    // whose console is gone ends here and leaves the output as it was.
-    if (!show_text_now(console)) {
-        return write_outcome::output_failed;
+    for (extra_output& extra : extras) {
+        if (!extra.file->write(extra.text.data(), extra.text.size())) {
+            show_text(console);
+            show_text(warnings.text, text_kind::warning);
+            show_text(say(message::write_output_failed, {extra.name}), text_kind::failure);
+            return write_outcome::output_failed;
+        }
     }
+    // The console has the whole story before the outputs are replaced: a run
+    // whose console is gone ends here and leaves them as they were.
+    show_text(console);
+    if (!show_text_now(warnings.text, text_kind::warning)) return write_outcome::output_failed;
     if (!out.commit()) {
-        show_text(write_error);
+        show_text(say(message::write_output_failed, {request.of_name}), text_kind::failure);
         return write_outcome::output_failed;
+    }
+    for (extra_output& extra : extras) {
+        if (!extra.file->commit()) {
+            show_text(say(message::write_output_failed, {extra.name}), text_kind::failure);
+            return write_outcome::output_failed;
+        }
     }
     return write_outcome::written;
 }

@@ -1,7 +1,9 @@
-// Writing the generated C source to its file: the output side's console
-// text, the output file, and the formatter's text going into it.
+// Writing a run's outputs: the C source, and the header and the preview
+// when asked for, each to a temporary that replaces its file only once every
+// output is whole; the output side's console text.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "image.h"
@@ -9,12 +11,29 @@
 
 class input_file;
 
-enum class write_outcome { written, input_failed, output_failed, out_of_memory };
+struct output_request {
+    run_options options;
+    std::string of_name;    // the C source
+    std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
+    std::optional<std::string> header;
+    std::optional<std::string> preview;
+    bool strict = false;    // pixels that lose their colour fail the run
+    std::string input_name; // the file converted, which no output may replace
+    bool from_png = false;  // chooses the read message for an input changed meanwhile
+};
 
-// Announces and writes `of_name` whole from `img`, or leaves it as it was and
-// prints why. `input` is the file converted (which the output may not
-// replace); `from_png` chooses its read message, for an input found changed
-// since it was opened.
-write_outcome write_source_file(const run_options& options, const std::string& justfile, const std::string& of_name,
-                                const input_file& input, const std::string& input_name, bool from_png,
-                                const image& img);
+enum class write_outcome { written, input_failed, output_failed, out_of_memory, colours_lost };
+
+// Announces and writes the outputs from `img`, or leaves each as it was and
+// prints why.
+write_outcome write_outputs(const output_request& request, const input_file& input, const image& img);
+
+// The warnings for `img` in `mode`, in the order they are shown, and whether
+// pixels lose their colour: the colour warning with the count of pixels that
+// use the entries left out, the pixels whose index has no entry, and a side
+// that the bitmap's bytes cannot hold.
+struct image_warnings {
+    std::string text;
+    bool colours_lost = false;
+};
+image_warnings warnings_for(const image& img, pixel_mode mode);

@@ -182,8 +182,12 @@ TEST(SourceWriter, InputChangedIsAReadFailure)
     fs::resize_file(input, fs::file_size(input) - 100);
 
     testing::internal::CaptureStdout();
-    const write_outcome outcome =
-        write_source_file(mode(8), "cut", (dir / "cut.c").string(), file.in, input.string(), false, file.pixels);
+    output_request request;
+    request.options = mode(8);
+    request.of_name = (dir / "cut.c").string();
+    request.identifier = "cut";
+    request.input_name = input.string();
+    const write_outcome outcome = write_outputs(request, file.in, file.pixels);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), say(message::bmp_read_failed));
     EXPECT_EQ(outcome, write_outcome::input_failed);
     EXPECT_EQ(fs::directory_iterator(dir)->path(), input);

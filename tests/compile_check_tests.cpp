@@ -88,6 +88,61 @@ TEST_P(CompileCheck, CompilesAndHoldsEveryPixel)
     EXPECT_EQ(std::system(run.c_str()), 0) << read_file(dir / "compiler.log");
 }
 
+// The header declares the arrays as the C source defines them: one unit
+// that includes both compiles in strict C only if every size agrees, and
+// its defines describe the image.
+TEST(CompileCheck, HeaderAgreesWithItsSource)
+{
+    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
+    struct shape {
+        std::int32_t width, height;
+        unsigned colours;
+    };
+    for (const shape s : {shape{7, 5, 3}, shape{16, 16, 16}, shape{3, 1, 256}, shape{300, 2, 4}}) {
+        for (const int bits : {8, 4, 2}) {
+            const std::string name =
+                std::to_string(s.width) + "x" + std::to_string(s.height) + "_" + std::to_string(bits);
+            SCOPED_TRACE(name);
+            const fs::path dir = fresh_dir("header_" + name);
+            write_file(dir / "img.bmp", build_bmp(random_image(s.width, s.height, s.colours, s.colours)));
+            const tool_result r =
+                run_tool(dir, {"img.bmp", "-" + std::to_string(bits), "--header", "img.h", "--name", "art"});
+            ASSERT_EQ(r.status, 0) << r.out;
+            const unsigned limit = 1u << bits;
+            const unsigned colours = std::min(limit, s.colours);
+            const unsigned per_byte = 8 / static_cast<unsigned>(bits);
+            const auto pixels = static_cast<unsigned>(s.width * s.height);
+            write_text(dir / "both.c", "#include \"img.h\"\n#include \"img.c\"\n"
+                                       "_Static_assert(ART_WIDTH == " +
+                                           std::to_string(s.width) +
+                                           ", \"width\");\n"
+                                           "_Static_assert(ART_HEIGHT == " +
+                                           std::to_string(s.height) +
+                                           ", \"height\");\n"
+                                           "_Static_assert(ART_BPP == " +
+                                           std::to_string(bits) +
+                                           ", \"bpp\");\n"
+                                           "_Static_assert(ART_COLORS == " +
+                                           std::to_string(colours) +
+                                           ", \"colours\");\n"
+                                           "_Static_assert(sizeof art_pal == " +
+                                           std::to_string(2 * colours) +
+                                           ", \"pal\");\n"
+                                           "_Static_assert(sizeof art == " +
+                                           std::to_string(2 + (pixels + per_byte - 1) / per_byte) +
+                                           ", \"bitmap\");\n"
+                                           "int main(void) { return art[0] == (uint8_t)ART_WIDTH ? 0 : 1; }\n");
+            std::string flags = "-std=c11 -Wall -Wextra -pedantic -Werror";
+            if (s.width > 255) flags += " -Wno-overflow";
+            const std::string log = quoted(dir / "compiler.log");
+            const std::string compile = std::string(SYSTEM_C_COMPILER) + " " + flags + " -I" + quoted(dir) + " " +
+                                        quoted(dir / "both.c") + " -o " + quoted(dir / "both") + " >" + log + " 2>&1";
+            ASSERT_EQ(std::system(compile.c_str()), 0) << read_file(dir / "compiler.log");
+            EXPECT_EQ(std::system((quoted(dir / "both") + " >" + log + " 2>&1").c_str()), 0);
+        }
+    }
+}
+
 std::vector<compile_case> compile_cases()
 {
     std::vector<std::string> compilers = {SYSTEM_C_COMPILER};

@@ -135,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     forged{"OffsetMaxPositive", 10, 0x7FFFFFFF, 255, read_error, ""},
                     forged{"OffsetHighBit", 10, 0x80000000, 255, read_error, ""},
                     forged{"OffsetAllOnes", 10, 0xFFFFFFFF, 255, read_error, ""},
-                    forged{"OffsetInsideHeaders", 10, 0, 0, "Outputting c file: logo.c\n",
+                    // The headers taken as pixels: indices 66, 77 and 70 have no entry in the 2 colours.
+                    forged{"OffsetInsideHeaders", 10, 0, 0,
+                           "Outputting c file: logo.c\nWARNING! \n3 of 8 pixels use indices past the 2 colors in the "
+                           "palette.\n",
                            generated_file(8, "logo", "0,65535\n", "4,2,", "0,0,0,0,\n66,77,70,0,\n")}),
     [](const testing::TestParamInfo<forged>& info) { return info.param.name; });
 

@@ -157,7 +157,9 @@ TEST(OutputEnding, FileSizeLimit)
         const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, limits);
         if (signal_ignored) {
             EXPECT_EQ(r.status, 255);
-            EXPECT_NE(r.out.find("Outputting c file: logo.c\nerror writing out file logo.c\n"), std::string::npos)
+            EXPECT_TRUE(ends_with(r.out, "Outputting c file: logo.c\nWARNING! \nThe image is 400 x 400 pixels, but the "
+                                         "bitmap's width and height bytes hold at most 255.\n"
+                                         "error writing out file logo.c\n"))
                 << r.out;
         } else {
             EXPECT_EQ(r.status, 128 + SIGXFSZ);
@@ -223,7 +225,8 @@ TEST(OutputEnding, AllocationFailureKeepsTheOldOutput)
         none.shim = {{"SHIM_FAIL_LARGE", "0,0"}};
         const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, none);
         EXPECT_EQ(r.status, 255);
-        const std::string announced = "Outputting c file: logo.c\n";
+        const std::string announced = "Outputting c file: logo.c\nWARNING! \nThe image is 1024 x 1030 pixels, but "
+                                      "the bitmap's width and height bytes hold at most 255.\n";
         ASSERT_TRUE(ends_with(normal.result.out, announced));
         EXPECT_EQ(r.out, normal.result.out.substr(0, normal.result.out.size() - announced.size()) +
                              "Error allocating temporary data buffer, is image too big?\n");
