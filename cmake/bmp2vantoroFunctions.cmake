@@ -1,38 +1,81 @@
 # bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
-#                        [ALLOW_WIDE])
+#                        [ALLOW_WIDE] [PREVIEW] [STRICT])
 #
-# Converts each image (an 8-bit palette BMP or an indexed PNG) at build time
-# into <prefix><stem>.c in OUTPUT_DIR (by default CMAKE_CURRENT_BINARY_DIR),
-# from a copy there named <prefix><stem>.png for a .png image and
-# <prefix><stem>.bmp for any other, so that the converter's own naming rule
-# (which drops the extension) names the arrays <prefix><stem> and
-# <prefix><stem>_pal; never in the source tree. <prefix><stem>.h beside it
-# declares the two arrays. The .c files are added to <target>, and OUTPUT_DIR
-# to its include path.
+# Converts each image (an 8-bit palette BMP or an indexed PNG) at build time,
+# one converter command an image, into <prefix><stem>.c in OUTPUT_DIR (by
+# default CMAKE_CURRENT_BINARY_DIR), never in the source tree, with the
+# header <prefix><stem>.h beside it, which declares the arrays with their
+# sizes and defines <NAME>_WIDTH, _HEIGHT, _BPP, _COLORS and, for a PNG with
+# a fully transparent entry, _TRANSPARENT_INDEX. The arrays are named
+# <prefix><stem> made a C identifier by the converter's own rule (see
+# bmp2vantoro_array_name below) and that name with _pal behind it. The .c
+# files are added to <target>, and OUTPUT_DIR to its include path. PREVIEW
+# also writes <prefix><stem>_preview.png, an RGBA picture of what the display
+# shows; STRICT fails the build when pixels lose their colour.
 #
 # Every array name made anywhere in the build is recorded: a second image
 # that would define the same arrays is a configure error naming both images
 # and both targets. The same image in the same mode and output folder, for a
 # second target in the same directory, is converted once and shared.
 #
-# A conversion is quiet: its console text goes to <prefix><stem>.log beside
-# the output, and the build shows it whole when the conversion fails, the
-# colour warning when pixels lose their colours, and everything with
-# BMP2VANTORO_VERBOSE ON or VERBOSE set in the environment (make VERBOSE=1).
+# A conversion is quiet (--quiet): the build shows the converter's warnings,
+# each line after the image's path, and its message when it fails; with
+# BMP2VANTORO_VERBOSE ON, all it says.
 #
 # ALLOW_WIDE lets the generated sources keep the compiler's out-of-range
 # constant warning quiet, for full-screen images whose code skips the two
 # dimension bytes (which cannot hold 320 or 240).
 #
 # The converter is the executable target bmp2vantoro::bmp2vantoro, a program
-# of the build host even when the build cross-compiles.
+# of the build host even when the build cross-compiles. Each call adds at
+# most one utility target, which owns its conversions.
 
 option(BMP2VANTORO_VERBOSE "Show the converter's whole console text in the build" OFF)
 
+# The names the arrays may not have as they are: the keywords of C23 and the
+# names <stdint.h> declares (which the generated file includes). The
+# converter's own rule appends "_" to them, as it is given here.
+function(_bmp2vantoro_reserved_names out)
+  set(names _Alignas _Alignof _Atomic _BitInt _Bool _Complex _Decimal128 _Decimal32 _Decimal64 _Generic
+            _Imaginary _Noreturn _Static_assert _Thread_local alignas alignof auto bool break case char const
+            constexpr continue default do double else enum extern false float for goto if inline int long nullptr
+            register restrict return short signed sizeof static static_assert struct switch thread_local true
+            typedef typeof typeof_unqual union unsigned void volatile while)
+  set(families)
+  foreach(n 8 16 32 64)
+    list(APPEND families ${n} _LEAST${n} _FAST${n})
+    list(APPEND names INT${n}_C UINT${n}_C)
+  endforeach()
+  list(APPEND families PTR MAX)
+  foreach(kind IN LISTS families)
+    string(TOLOWER "${kind}" lower)
+    list(APPEND names int${lower}_t uint${lower}_t INT${kind}_MIN INT${kind}_MAX INT${kind}_WIDTH UINT${kind}_MAX
+                      UINT${kind}_WIDTH)
+  endforeach()
+  list(APPEND names INTMAX_C UINTMAX_C SIZE_MAX SIZE_WIDTH)
+  foreach(limit PTRDIFF SIG_ATOMIC WCHAR WINT)
+    list(APPEND names ${limit}_MIN ${limit}_MAX ${limit}_WIDTH)
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The arrays' name for a base name, by the converter's rule: every byte that
+# is not an ASCII letter, digit or "_" becomes "_", a leading digit gets "_"
+# in front, an empty name is "_", and a reserved name gets "_" appended.
+function(bmp2vantoro_array_name base out)
+  string(MAKE_C_IDENTIFIER "${base}" name)
+  if(name STREQUAL "")
+    set(name "_")
+  endif()
+  _bmp2vantoro_reserved_names(reserved)
+  if(name IN_LIST reserved)
+    string(APPEND name "_")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
 function(bmp2vantoro_add_images target)
-  set(convert_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bmp2vantoroConvert.cmake")
-  set(header_script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/bmp2vantoroHeader.cmake")
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE" "MODE;OUTPUT_DIR;PREFIX" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT" "MODE;OUTPUT_DIR;PREFIX" "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bmp2vantoro_add_images: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -60,28 +103,42 @@ function(bmp2vantoro_add_images target)
   endif()
   file(MAKE_DIRECTORY "${out_dir}")
 
-  # Every array name made in the build: name|image|target|mode|folder|directory.
+  # This call's utility target, which owns its conversions.
+  get_property(calls GLOBAL PROPERTY _bmp2vantoro_calls)
+  if(NOT calls)
+    set(calls 0)
+  endif()
+  math(EXPR calls "${calls} + 1")
+  set_property(GLOBAL PROPERTY _bmp2vantoro_calls ${calls})
+  set(owner bmp2vantoro_images_${calls})
+
+  set(converter_options)
+  if(NOT BMP2VANTORO_VERBOSE)
+    list(APPEND converter_options --quiet)
+  endif()
+  if(arg_STRICT)
+    list(APPEND converter_options --strict)
+  endif()
+
+  # Every array name made in the build: name|image|target|mode|folder|directory|owner.
   get_property(made GLOBAL PROPERTY _bmp2vantoro_arrays)
 
   set(sources)
-  set(conversions)
+  set(owned)
+  set(shared_owners)
   foreach(image IN LISTS arg_IMAGES)
     get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     if(NOT EXISTS "${image}")
       message(FATAL_ERROR "bmp2vantoro_add_images: ${image} (for ${target}) does not exist")
     endif()
     get_filename_component(stem "${image}" NAME_WLE)
-    get_filename_component(extension "${image}" LAST_EXT)
-    string(TOLOWER "${extension}" extension)
-    if(NOT extension STREQUAL ".png")
-      set(extension ".bmp")
-    endif()
     set(base "${arg_PREFIX}${stem}")
-    string(MAKE_C_IDENTIFIER "${base}" array)
+    bmp2vantoro_array_name("${base}" array)
     set(source "${out_dir}/${base}.c")
     set(header "${out_dir}/${base}.h")
+    set(preview "${out_dir}/${base}_preview.png")
 
-    set(shared OFF)
+    set(shared_by "")
     foreach(entry IN LISTS made)
       string(REPLACE "|" ";" entry "${entry}")
       list(GET entry 0 other_array)
@@ -90,12 +147,13 @@ function(bmp2vantoro_add_images target)
       list(GET entry 3 other_mode)
       list(GET entry 4 other_dir)
       list(GET entry 5 other_directory)
+      list(GET entry 6 other_owner)
       if(NOT other_array STREQUAL array)
         continue()
       endif()
       if(other_image STREQUAL image AND other_mode STREQUAL arg_MODE AND other_dir STREQUAL out_dir
          AND other_directory STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-        set(shared ON)
+        set(shared_by "${other_owner}")
       elseif(other_image STREQUAL image)
         message(FATAL_ERROR "bmp2vantoro_add_images: ${image} is converted for ${other_target} (${other_mode}, "
                             "in ${other_dir}) and again for ${target} (${arg_MODE}, in ${out_dir}), and both "
@@ -108,23 +166,26 @@ function(bmp2vantoro_add_images target)
       endif()
     endforeach()
     list(APPEND sources "${source}" "${header}")
-    # One target owns each conversion, so that targets sharing an image do
-    # not run it at once.
-    list(APPEND conversions bmp2vantoro_convert_${array})
-    if(shared)
+    if(shared_by)
+      list(APPEND shared_owners ${shared_by})
       continue()
     endif()
-    list(APPEND made "${array}|${image}|${target}|${arg_MODE}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND made "${array}|${image}|${target}|${arg_MODE}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}|${owner}")
 
+    set(outputs "${source}")
+    set(preview_option)
+    if(arg_PREVIEW)
+      list(APPEND outputs "${preview}")
+      set(preview_option --preview "${preview}")
+    endif()
+    # The header is rewritten only when its text changes: a byproduct, so
+    # that what includes it is not built again for an image whose sizes stay.
     add_custom_command(
-      OUTPUT "${source}"
-      BYPRODUCTS "${header}" "${out_dir}/${base}.log"
-      COMMAND "${CMAKE_COMMAND}" -E copy "${image}" "${out_dir}/${base}${extension}"
-      COMMAND "${CMAKE_COMMAND}" "-DCONVERTER=$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" "-DIMAGE=${base}${extension}"
-              "-DMODE=${arg_MODE}" "-DVERBOSE=${BMP2VANTORO_VERBOSE}" -P "${convert_script}"
-      COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${source}" "-DHEADER=${header}" -P "${header_script}"
-      DEPENDS "${image}" bmp2vantoro::bmp2vantoro "${convert_script}" "${header_script}"
-      WORKING_DIRECTORY "${out_dir}"
+      OUTPUT ${outputs}
+      BYPRODUCTS "${header}"
+      COMMAND "$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" ${converter_options} --output "${source}" --name "${array}"
+              --header "${header}" ${preview_option} "${image}" ${arg_MODE}
+      DEPENDS "${image}" bmp2vantoro::bmp2vantoro
       COMMENT "Converting ${image} (${arg_MODE})"
       VERBATIM)
     # The file ends on "};" without a line end, as the format has it, which
@@ -135,11 +196,20 @@ function(bmp2vantoro_add_images target)
                           "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-constant-conversion>")
     endif()
     set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${options}")
-    add_custom_target(bmp2vantoro_convert_${array} DEPENDS "${source}")
+    list(APPEND owned ${outputs})
   endforeach()
   set_property(GLOBAL PROPERTY _bmp2vantoro_arrays "${made}")
 
   target_sources(${target} PRIVATE ${sources})
-  add_dependencies(${target} ${conversions})
   target_include_directories(${target} PUBLIC "${out_dir}")
+  # One target owns this call's conversions, so that targets sharing an image
+  # do not run its conversion at once.
+  if(owned)
+    add_custom_target(${owner} DEPENDS ${owned})
+    add_dependencies(${target} ${owner})
+  endif()
+  if(shared_owners)
+    list(REMOVE_DUPLICATES shared_owners)
+    add_dependencies(${target} ${shared_owners})
+  endif()
 endfunction()

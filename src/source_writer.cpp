@@ -26,6 +26,14 @@ std::uint64_t pixels_past_palette(const image& img, pixel_mode mode)
     return count;
 }
 
+// Shows the warnings: a colour warning whose table's left-out entries no
+// pixel uses is a note, which a quiet run does not show.
+bool show_warnings(const image_warnings& w)
+{
+    show_text(w.colour, w.colour_lost ? text_kind::warning : text_kind::progress);
+    return show_text_now(w.pixels, text_kind::warning);
+}
+
 // One output besides the C source: its name, text and file.
 struct extra_output {
     std::string name;
@@ -50,22 +58,23 @@ std::string existing_text(const std::string& name)
 image_warnings warnings_for(const image& img, pixel_mode mode)
 {
     image_warnings w;
-    w.text = palette_warning(mode, img.palette.colours);
+    w.colour = palette_warning(mode, img.palette.colours);
     const std::string all = std::to_string(img.pixel_count());
-    if (!w.text.empty()) {
+    if (!w.colour.empty()) {
         if (const std::uint64_t above = pixels_at_or_above(img, palette_limit(mode)); above != 0) {
-            w.text += say(message::pixels_changed, {std::to_string(above), all});
-            w.colours_lost = true;
+            w.colour += say(message::pixels_changed, {std::to_string(above), all});
+            w.colour_lost = true;
         }
     }
     if (const std::uint64_t past = pixels_past_palette(img, mode); past != 0) {
-        w.text += say(message::warning) + say(message::indices_past_palette,
-                                              {std::to_string(past), all, std::to_string(colours_written(img, mode))});
-        w.colours_lost = true;
+        w.pixels +=
+            say(message::warning) +
+            say(message::indices_past_palette, {std::to_string(past), all, std::to_string(colours_written(img, mode))});
     }
+    w.colours_lost = w.colour_lost || !w.pixels.empty();
     if (img.width > 255 || img.height > 255) {
-        w.text += say(message::warning) +
-                  say(message::image_too_wide, {std::to_string(img.width), std::to_string(img.height)});
+        w.pixels += say(message::warning) +
+                    say(message::image_too_wide, {std::to_string(img.width), std::to_string(img.height)});
     }
     return w;
 }
@@ -111,7 +120,7 @@ write_outcome write_outputs(const output_request& request, const input_file& inp
     const image_warnings warnings = warnings_for(img, mode);
     if (request.strict && warnings.colours_lost) {
         show_text(console);
-        show_text(warnings.text, text_kind::warning);
+        show_warnings(warnings);
         return write_outcome::colours_lost;
     }
     const text_sink sink = [&out](std::string_view text) { return out.write(text.data(), text.size()); };
@@ -128,14 +137,14 @@ write_outcome write_outputs(const output_request& request, const input_file& inp
     }
     if (formatted != format_result::written) {
         show_text(console);
-        show_text(warnings.text, text_kind::warning);
+        show_warnings(warnings);
         show_text(say(message::write_output_failed, {request.of_name}), text_kind::failure);
         return write_outcome::output_failed;
     }
     for (extra_output& extra : extras) {
         if (!extra.file->write(extra.text.data(), extra.text.size())) {
             show_text(console);
-            show_text(warnings.text, text_kind::warning);
+            show_warnings(warnings);
             show_text(say(message::write_output_failed, {extra.name}), text_kind::failure);
             return write_outcome::output_failed;
         }
@@ -143,7 +152,7 @@ write_outcome write_outputs(const output_request& request, const input_file& inp
     // The console has the whole story before the outputs are replaced: a run
     // whose console is gone ends here and leaves them as they were.
     show_text(console);
-    if (!show_text_now(warnings.text, text_kind::warning)) return write_outcome::output_failed;
+    if (!show_warnings(warnings)) return write_outcome::output_failed;
     if (!out.commit()) {
         show_text(say(message::write_output_failed, {request.of_name}), text_kind::failure);
         return write_outcome::output_failed;

@@ -33,7 +33,9 @@ write_outcome write_outputs(const output_request& request, const input_file& inp
 // use the entries left out, the pixels whose index has no entry, and a side
 // that the bitmap's bytes cannot hold.
 struct image_warnings {
-    std::string text;
+    std::string colour;       // the colour warning, and its count line when pixels use the entries left out
+    bool colour_lost = false; // whether it has its count line
+    std::string pixels;       // the warnings for indices past the palette and for the sides
     bool colours_lost = false;
 };
 image_warnings warnings_for(const image& img, pixel_mode mode);

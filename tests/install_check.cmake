@@ -11,7 +11,7 @@ list(SORT installed)
 string(TOLOWER "${BUILD_TYPE}" config)
 set(package share/cmake/bmp2vantoro)
 set(package_files ${package}/bmp2vantoroConfig.cmake ${package}/bmp2vantoroConfigVersion.cmake
-    ${package}/bmp2vantoroConvert.cmake ${package}/bmp2vantoroFunctions.cmake ${package}/bmp2vantoroHeader.cmake
+    ${package}/bmp2vantoroFunctions.cmake
     ${package}/bmp2vantoroTargets-${config}.cmake
     ${package}/bmp2vantoroTargets.cmake)
 if(WINDOWS)
