@@ -30,7 +30,9 @@
 # of the build host even when the build cross-compiles. Each call adds at
 # most one utility target, which owns its conversions.
 
-option(BMP2VANTORO_VERBOSE "Show the converter's whole console text in the build" OFF)
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  option(BMP2VANTORO_VERBOSE "Show the converter's whole console text in the build" OFF)
+endif()
 
 # The names the arrays may not have as they are: the keywords of C23 and the
 # names <stdint.h> declares (which the generated file includes). The

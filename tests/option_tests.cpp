@@ -220,6 +220,12 @@ TEST(Options, QuietShowsWarningsAndFailuresOnly)
               0u)
         << r.out;
     EXPECT_TRUE(ends_with(r.out, " of 200 pixels use colors above this limit.\n")) << r.out;
+    // A table larger than the mode whose left-out entries no pixel uses is a
+    // note, which a quiet run keeps to itself.
+    write_file(dir / "fits.bmp", build_bmp(random_image(20, 10, 256, 16)));
+    r = run_tool(dir, {"fits.bmp", "--quiet", "-4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
     r = run_tool(dir, {"--quiet", "missing.bmp", "-4"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "missing.bmp: Error opening input file missing.bmp\n");

@@ -3,7 +3,7 @@
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
 # KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, clang,
-# same-stem, names, quiet, wide, make.
+# same-stem, names, quiet, wide, make, strict-flags.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -84,7 +84,7 @@ if(SPNG_SOURCE)
   # that adds the converter's tree, rather than fetching it again.
   list(APPEND configure -DFETCHCONTENT_SOURCE_DIR_SPNG=${SPNG_SOURCE})
 endif()
-if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$")
+if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$|^strict-flags$")
   list(APPEND configure -DCONVERTER_SOURCE=${SOURCE_DIR})
 else()
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -101,6 +101,12 @@ else()
 endif()
 if(KIND MATCHES "^arm-")
   list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${consumer}/arm-none-eabi.cmake)
+endif()
+if(KIND STREQUAL "strict-flags")
+  # A parent whose flags ask much of every compilation: the converter's own
+  # sources meet them, and the decoder is compiled with its own options.
+  set(strict "-Wall -Wextra -pedantic -Werror -Wconversion -Wshadow")
+  list(APPEND configure "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict}")
 endif()
 if(KIND STREQUAL "clang")
   # Clang's -pedantic names a file that ends without a line end, as the

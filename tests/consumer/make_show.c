@@ -1,13 +1,15 @@
-/* The make rules' program: the arrays declared by hand, as make users do,
+/* The make rules' program: the arrays declared by the generated headers,
  * one image in -4 from art/ and one in -2 from fonts/. Prints each as the
- * CMake consumer does. */
-#include <stdint.h>
+ * CMake consumer does, and checks what the headers say of them. */
 #include <stdio.h>
 
-extern const uint16_t magick_bmp3_pal[];
-extern const uint8_t magick_bmp3[];
-extern const uint16_t pillow_p8_pal[];
-extern const uint8_t pillow_p8[];
+#include "art/magick_bmp3.h"
+#include "fonts/pillow_p8.h"
+
+/* The headers' sizes are the arrays' own. */
+typedef char magick_bmp3_bitmap_size[sizeof magick_bmp3 == 2 + (MAGICK_BMP3_WIDTH * MAGICK_BMP3_HEIGHT + 1) / 2 ? 1 : -1];
+typedef char pillow_p8_bitmap_size[sizeof pillow_p8 == 2 + (PILLOW_P8_WIDTH * PILLOW_P8_HEIGHT + 3) / 4 ? 1 : -1];
+typedef char pillow_p8_palette_size[sizeof pillow_p8_pal / sizeof pillow_p8_pal[0] == PILLOW_P8_COLORS ? 1 : -1];
 
 static void show(const char* name, const uint8_t* image, const uint16_t* palette, unsigned bits)
 {
@@ -29,7 +31,7 @@ static void show(const char* name, const uint8_t* image, const uint16_t* palette
 
 int main(void)
 {
-    show("magick_bmp3", magick_bmp3, magick_bmp3_pal, 4);
-    show("pillow_p8", pillow_p8, pillow_p8_pal, 2);
+    show("magick_bmp3", magick_bmp3, magick_bmp3_pal, MAGICK_BMP3_BPP);
+    show("pillow_p8", pillow_p8, pillow_p8_pal, PILLOW_P8_BPP);
     return 0;
 }
