@@ -15,6 +15,7 @@
 //
 // Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE]   (default 4096; 0: the
 // images where they are only)
+//        bench_runner --write-assets DIR: the asset set's images written into DIR (for build_bench.sh)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -238,8 +239,8 @@ void small_images(const tools& t, const fs::path& dir)
 }
 
 // 120 images as a firmware's assets: mostly icons and sprites of 128 x 128
-// or less, some font sheets and a few full-screen pictures, in -4.
-void asset_set(const tools& t, const fs::path& dir)
+// or less, some font sheets and a few full-screen pictures.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> asset_sizes()
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     for (int i = 0; i < 50; ++i) sizes.emplace_back(16 + 8 * (i % 3), 16 + 8 * (i % 3));
@@ -247,6 +248,13 @@ void asset_set(const tools& t, const fs::path& dir)
     for (int i = 0; i < 20; ++i) sizes.emplace_back(128, 64 + 64 * (i % 2));
     for (int i = 0; i < 6; ++i) sizes.emplace_back(240 + 3 * i, 128);
     sizes.insert(sizes.end(), {{320, 240}, {480, 320}, {800, 480}, {320, 240}});
+    return sizes;
+}
+
+// The asset set, converted in -4 one process after another.
+void asset_set(const tools& t, const fs::path& dir)
+{
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = asset_sizes();
     const fs::path set = dir / "assets";
     fs::create_directories(set);
     std::vector<fs::path> images;
@@ -330,9 +338,21 @@ void large_images(const tools& t, const fs::path& dir, std::uint32_t side)
 
 } // namespace
 
+// The asset set's images written into `dir`, for the build benchmark.
+int write_assets(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes = asset_sizes();
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        make_image(dir / ("asset" + std::to_string(i) + ".bmp"), sizes[i].first, sizes[i].second, 16);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--peak") return report_peak(argv + 2);
+    if (argc == 3 && std::string(argv[1]) == "--write-assets") return write_assets(argv[2]);
     self_path = fs::canonical("/proc/self/exe").string();
     if (argc < 5 || argc > 6) {
         std::fprintf(stderr, "usage: %s CONVERTER BASELINE FLOOR WORKDIR [SIDE]\n", argv[0]);
