@@ -125,14 +125,22 @@ void restore()
 
 } // namespace
 
+namespace {
+
+// The handlers are installed by the first cleanup that lives and put back by
+// the last, so that cleanups for several outputs nest.
+int cleanups_alive = 0;
+
+} // namespace
+
 signal_cleanup::signal_cleanup()
 {
-    install();
+    if (cleanups_alive++ == 0) install();
 }
 
 signal_cleanup::~signal_cleanup()
 {
-    restore();
+    if (--cleanups_alive == 0) restore();
 }
 
 #if defined(_WIN32)

@@ -16,8 +16,9 @@ inline constexpr std::size_t signal_slots = 4;
 
 class signal_cleanup {
 public:
+    // Installs the handlers, unless another cleanup lives.
     signal_cleanup();
-    // Puts back the dispositions it replaced.
+    // Puts back the dispositions they replaced, when no other cleanup lives.
     ~signal_cleanup();
     signal_cleanup(const signal_cleanup&) = delete;
     signal_cleanup& operator=(const signal_cleanup&) = delete;
