@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<message_entry, 33> table = {{
+constexpr std::array<message_entry, 34> table = {{
     {message::banner, "Vantoro BMP to Vantoro bitmap conversion utility\n"},
     {message::version, "bmp2vantoro %s\n"},
     {message::usage, "%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
@@ -38,6 +38,9 @@ constexpr std::array<message_entry, 33> table = {{
     {message::unsupported_header_size, "Unsupported BMP header size %u\n"},
     {message::png_not_palette, "Only palette PNG files are supported\n"},
     {message::colour_count, "Number of colours used: %d\n"},
+    // The index with one more space when it is 9 or less, each component
+    // padded to three digits.
+    {message::colour_line, "Colour: %d r:%d g:%d b:%d\n"},
     {message::not_8bpp, "Only 8bpp BMP files are supported\n"},
     {message::unsupported_compression, "Unsupported BMP compression %u\n"},
     {message::bad_dimensions, "Invalid BMP dimensions %d x %d\n"},

@@ -23,6 +23,7 @@ enum class message {
     unsupported_header_size,
     png_not_palette,
     colour_count,
+    colour_line,
     not_8bpp,
     unsupported_compression,
     bad_dimensions,

@@ -5,32 +5,10 @@
 
 namespace {
 
-// A number in decimal, as "%u" writes it, at `p`; returns the end. The
-// listing has a line for every palette entry, and printf's machinery for
-// each of its numbers would be much of a small image's run.
-char* put_number(char* p, unsigned value)
+// A colour component's value, padded to three digits.
+std::string padded(unsigned value)
 {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
-}
-
-char* put_text(char* p, const char* text)
-{
-    while (*text != '\0') *p++ = *text++;
-    return p;
-}
-
-// A colour component: its label and value, padded to three digits.
-char* put_component(char* p, const char* label, unsigned value)
-{
-    p = put_number(put_text(p, label), value);
-    return put_text(p, value <= 9 ? "  " : value <= 99 ? " " : "");
+    return std::to_string(value) + (value <= 9 ? "  " : value <= 99 ? " " : "");
 }
 
 } // namespace
@@ -77,14 +55,8 @@ void report_format_failure(format_status status, const BITMAPINFOHEADER& bmi)
 
 std::string palette_line(std::uint32_t index, const palette_colour& colour)
 {
-    char line[64];
-    char* p = put_number(put_text(line, "Colour: "), index);
-    if (index <= 9) *p++ = ' ';
-    p = put_component(p, " r:", colour.red);
-    p = put_component(put_text(p, " "), "g:", colour.green);
-    p = put_component(put_text(p, " "), "b:", colour.blue);
-    *p++ = '\n';
-    return std::string(line, p);
+    return say(message::colour_line, {std::to_string(index) + (index <= 9 ? " " : ""), padded(colour.red),
+                                      padded(colour.green), padded(colour.blue)});
 }
 
 void list_palette(const palette_table& palette)
