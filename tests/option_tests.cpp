@@ -29,6 +29,21 @@ fs::path folder_with(const std::string& name, const std::string& file, const std
     return dir;
 }
 
+// An indexed PNG of these pixels, palette and alpha.
+std::vector<std::uint8_t> indexed_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                                      std::vector<colour> palette, std::vector<std::uint8_t> alpha,
+                                      std::vector<std::uint8_t> pixels)
+{
+    png_fixture png;
+    png.width = width;
+    png.height = height;
+    png.bit_depth = depth;
+    png.palette = std::move(palette);
+    png.alpha = std::move(alpha);
+    png.pixels = std::move(pixels);
+    return build_png(png);
+}
+
 struct placement_case {
     const char* name;
     std::vector<std::string> args;
@@ -142,14 +157,9 @@ TEST(Options, HeaderDeclaresTheArraysWithTheirSizes)
 // among the entries written.
 TEST(Options, HeaderNamesTheTransparentIndex)
 {
-    png_fixture png;
-    png.width = 3;
-    png.height = 1;
-    png.bit_depth = 4;
-    png.palette = {{9, 9, 9}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-    png.alpha = {255, 128, 0, 0};
-    png.pixels = {0, 2, 3};
-    const fs::path dir = folder_with("transparent", "icon.png", build_png(png));
+    const fs::path dir =
+        folder_with("transparent", "icon.png",
+                    indexed_png(3, 1, 4, {{9, 9, 9}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {255, 128, 0, 0}, {0, 2, 3}));
     ASSERT_EQ(run_tool(dir, {"icon.png", "-4", "--header", "icon.h"}).status, 0);
     const std::string header = read_output(dir / "icon.h");
     EXPECT_NE(header.find("#define ICON_TRANSPARENT_INDEX 2\n"), std::string::npos) << header;
@@ -165,14 +175,9 @@ TEST(Options, HeaderNamesTheTransparentIndex)
 // clear; indices past the palette magenta.
 TEST(Options, PreviewShowsWhatTheDisplayShows)
 {
-    png_fixture png;
-    png.width = 4;
-    png.height = 2;
-    png.bit_depth = 8;
-    png.palette = {{255, 255, 255}, {200, 100, 50}, {0, 0, 0}};
-    png.alpha = {255, 255, 0};
-    png.pixels = {0, 1, 2, 3, 17, 18, 200, 1};
-    const fs::path dir = folder_with("preview", "img.png", build_png(png));
+    const fs::path dir = folder_with("preview", "img.png",
+                                     indexed_png(4, 2, 8, {{255, 255, 255}, {200, 100, 50}, {0, 0, 0}}, {255, 255, 0},
+                                                 {0, 1, 2, 3, 17, 18, 200, 1}));
     const tool_result r = run_tool(dir, {"img.png", "-4", "--preview", "img_preview.png"});
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::uint8_t> bytes = [&] {
