@@ -48,9 +48,9 @@ std::string c_source_text(const image& img, pixel_mode mode, const std::string& 
     return text;
 }
 
-std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit)
+std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uint8_t mask)
 {
-    if (limit > 255) return 0;
+    if (limit > mask) return 0;
     // Counted in bytes, 255 pixels at a time, which the compiler turns into
     // vector code.
     const auto least = static_cast<std::uint8_t>(limit);
@@ -60,7 +60,9 @@ std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit)
     while (left > 0) {
         const auto block = static_cast<unsigned>(std::min<std::uint64_t>(left, 255));
         std::uint8_t in_block = 0;
-        for (unsigned i = 0; i < block; ++i) in_block = static_cast<std::uint8_t>(in_block + (pixels[i] >= least));
+        for (unsigned i = 0; i < block; ++i) {
+            in_block = static_cast<std::uint8_t>(in_block + ((pixels[i] & mask) >= least));
+        }
         total += in_block;
         pixels += block;
         left -= block;

@@ -23,5 +23,6 @@ format_result write_c_source(const image& img, pixel_mode mode, const std::strin
 // The same text as one string.
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier);
 
-// How many of the image's pixels have an index of `limit` or more.
-std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit);
+// How many of the image's pixels have an index of `limit` or more, once cut
+// by `mask`.
+std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uint8_t mask = 0xFF);

@@ -18,12 +18,7 @@ namespace {
 // field, has no entry in the palette as written.
 std::uint64_t pixels_past_palette(const image& img, pixel_mode mode)
 {
-    const std::uint32_t written = colours_written(img, mode);
-    const unsigned mask = palette_limit(mode) - 1;
-    if (written > mask) return 0;
-    std::uint64_t count = 0;
-    for (std::uint64_t p = 0; p < img.pixel_count(); ++p) count += (img.indices[p] & mask) >= written ? 1 : 0;
-    return count;
+    return pixels_at_or_above(img, colours_written(img, mode), static_cast<std::uint8_t>(palette_limit(mode) - 1));
 }
 
 // Shows the warnings: a colour warning whose table's left-out entries no

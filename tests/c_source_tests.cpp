@@ -155,6 +155,14 @@ TEST(CSource, CountsThePixelsAboveTheLimit)
             for (const std::uint8_t p : fixture.pixels) expected += p >= limit ? 1 : 0;
             EXPECT_EQ(pixels_at_or_above(img, limit), expected) << "limit " << limit;
         }
+        // Indices cut to a mode's field first.
+        for (const std::uint8_t mask : {std::uint8_t{3}, std::uint8_t{15}}) {
+            for (const unsigned limit : {0U, 1U, 3U, mask + 1U}) {
+                std::uint64_t expected = 0;
+                for (const std::uint8_t p : fixture.pixels) expected += (p & mask) >= limit ? 1 : 0;
+                EXPECT_EQ(pixels_at_or_above(img, limit, mask), expected) << "limit " << limit << " mask " << +mask;
+            }
+        }
     }
 }
 
