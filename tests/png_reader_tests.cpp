@@ -4,6 +4,7 @@
 // pixel limit refused before anything is decoded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -189,11 +190,12 @@ TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
 std::vector<std::uint8_t> chunk_of(const std::string& type, const std::vector<std::uint8_t>& data)
 {
     const auto n = static_cast<std::uint32_t>(data.size());
-    std::vector<std::uint8_t> chunk = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                       static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    chunk.insert(chunk.end(), 4, 0);
+    std::vector<std::uint8_t> chunk(12 + data.size(), 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+        chunk[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+        chunk[4 + i] = static_cast<std::uint8_t>(type.at(i));
+    }
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
     fix_crc(chunk, 0);
     return chunk;
 }
