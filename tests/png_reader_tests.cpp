@@ -260,8 +260,9 @@ TEST(PngReader, TolerancesAndLimitsAsDocumented)
         {"1001 text chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(text, 1001)); }, false, 0},
         {"9 MiB of text",
          [&](auto& png) {
-             std::vector<std::uint8_t> big = {'k', 0};
-             big.resize(std::size_t{9} << 20, 'v');
+             std::vector<std::uint8_t> big(std::size_t{9} << 20, 'v');
+             big[0] = 'k';
+             big[1] = 0;
              insert_before(png, "IDAT", chunk_of("tEXt", big));
          },
          false, 0},
