@@ -9,10 +9,6 @@
 #include "image.h"
 #include "pixel_mode.h"
 
-// Palette entries the C source writes: as many as the mode indexes, or fewer
-// when the image has fewer.
-std::uint32_t colours_written(const image& img, pixel_mode mode);
-
 // The lowest entry written that the image's transparency makes fully
 // transparent, if any.
 std::optional<std::uint32_t> transparent_index(const image& img, pixel_mode mode);

@@ -46,9 +46,14 @@ std::string palette_warning(pixel_mode mode, std::uint32_t colours)
     return text + say(message::colours_ignored);
 }
 
+std::uint32_t colours_written(pixel_mode mode, const palette_table& palette)
+{
+    return std::min(palette_limit(mode), palette.colours);
+}
+
 std::string palette_array(pixel_mode mode, const std::string& identifier, const palette_table& palette)
 {
-    const std::uint32_t numcol = std::min(palette_limit(mode), palette.colours);
+    const std::uint32_t numcol = colours_written(mode, palette);
     std::string text = "const uint16_t " + identifier + "_pal[] = {\n";
     for (std::uint32_t c = 0; c < numcol; ++c) {
         text += std::to_string(to_rgb565(palette.entries[c]));

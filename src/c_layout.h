@@ -28,7 +28,11 @@ std::uint16_t to_rgb565(const palette_colour& colour);
 // index, or "" when the palette fits.
 std::string palette_warning(pixel_mode mode, std::uint32_t colours);
 
-// The palette array: the first min(limit, colours) entries in RGB565, all on
+// Palette entries the palette array holds: as many as the mode indexes, or
+// fewer when the palette has fewer.
+std::uint32_t colours_written(pixel_mode mode, const palette_table& palette);
+
+// The palette array: the first colours_written entries in RGB565, all on
 // one line, and the blank line behind the array.
 std::string palette_array(pixel_mode mode, const std::string& identifier, const palette_table& palette);
 

@@ -6,7 +6,6 @@
 
 #include <spng.h>
 
-#include "c_header.h"
 #include "c_layout.h"
 
 namespace {
@@ -20,7 +19,7 @@ struct encoder_free {
 std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index)
 {
     const unsigned entry = index & (palette_limit(mode) - 1);
-    if (entry >= colours_written(img, mode)) return 0xFF00FFFFu; // magenta, opaque
+    if (entry >= colours_written(mode, img.palette)) return 0xFF00FFFFu; // magenta, opaque
     const unsigned rgb = to_rgb565(img.palette.entries[entry]);
     const unsigned r5 = rgb >> 11;
     const unsigned g6 = (rgb >> 5) & 63;

@@ -18,7 +18,8 @@ namespace {
 // field, has no entry in the palette as written.
 std::uint64_t pixels_past_palette(const image& img, pixel_mode mode)
 {
-    return pixels_at_or_above(img, colours_written(img, mode), static_cast<std::uint8_t>(palette_limit(mode) - 1));
+    return pixels_at_or_above(img, colours_written(mode, img.palette),
+                              static_cast<std::uint8_t>(palette_limit(mode) - 1));
 }
 
 // Shows the warnings: a colour warning whose table's left-out entries no
@@ -62,9 +63,9 @@ image_warnings warnings_for(const image& img, pixel_mode mode)
         }
     }
     if (const std::uint64_t past = pixels_past_palette(img, mode); past != 0) {
-        w.pixels +=
-            say(message::warning) +
-            say(message::indices_past_palette, {std::to_string(past), all, std::to_string(colours_written(img, mode))});
+        w.pixels += say(message::warning) +
+                    say(message::indices_past_palette,
+                        {std::to_string(past), all, std::to_string(colours_written(mode, img.palette))});
     }
     w.colours_lost = w.colour_lost || !w.pixels.empty();
     if (img.width > 255 || img.height > 255) {
@@ -130,19 +131,16 @@ write_outcome write_outputs(const output_request& request, const input_file& inp
         show_text(say(request.from_png ? message::png_read_failed : message::bmp_read_failed), text_kind::failure);
         return write_outcome::input_failed;
     }
-    if (formatted != format_result::written) {
+    // A write that fails: the whole story, then the file that could not be written.
+    const auto write_failed = [&](const std::string& name) {
         show_text(console);
         show_warnings(warnings);
-        show_text(say(message::write_output_failed, {request.of_name}), text_kind::failure);
+        show_text(say(message::write_output_failed, {name}), text_kind::failure);
         return write_outcome::output_failed;
-    }
+    };
+    if (formatted != format_result::written) return write_failed(request.of_name);
     for (extra_output& extra : extras) {
-        if (!extra.file->write(extra.text.data(), extra.text.size())) {
-            show_text(console);
-            show_warnings(warnings);
-            show_text(say(message::write_output_failed, {extra.name}), text_kind::failure);
-            return write_outcome::output_failed;
-        }
+        if (!extra.file->write(extra.text.data(), extra.text.size())) return write_failed(extra.name);
     }
     // The console has the whole story before the outputs are replaced: a run
     // whose console is gone ends here and leaves them as they were.

@@ -262,8 +262,9 @@ TEST(Options, StrictFailsWhenPixelsLoseTheirColour)
     EXPECT_EQ(run_tool(dir, {"--strict", "fits.bmp", "-4"}).status, 0);
 }
 
-// The warnings the issue of lost pixels and sizes calls for, exactly, after
-// the colour warning and before the bitmap is written, in every run.
+// The warnings for pixels the display would get wrong and for sides the
+// bitmap's bytes cannot hold, exactly, after the colour warning and before
+// the bitmap is written, in every run.
 TEST(Options, WarnsOfIndicesPastThePaletteAndOfWideImages)
 {
     const fs::path dir = fresh_dir("warnings");
