@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "input_file.h"
 
@@ -83,20 +84,20 @@ std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER&
     return std::min(bmi.biClrUsed, max_palette_entries);
 }
 
-header_status read_bmp_headers(const input_file& in, bmp_headers& headers)
+outcome read_bmp_headers(const input_file& in, bmp_headers& headers)
 {
     // Everything the headers and the largest table can take, in one read.
     std::uint8_t bytes[file_header_size + largest_header_size + max_palette_entries * 4] = {};
     const std::size_t got = in.read_at(0, bytes, sizeof bytes);
-    if (got < file_header_size) return header_status::short_file_header;
+    if (got < file_header_size) return fail(message::short_file_header);
     headers.bf = parse_file_header(bytes);
 
     const std::uint8_t* info = bytes + file_header_size;
-    if (got < file_header_size + 4) return header_status::short_info_header;
+    if (got < file_header_size + 4) return fail(message::short_info_header);
     const std::uint32_t size = get32le(info);
     headers.bmi.biSize = size;
-    if (!is_supported_header_size(size)) return header_status::unsupported_size;
-    if (got < file_header_size + size) return header_status::short_info_header;
+    if (!is_supported_header_size(size)) return fail(message::unsupported_header_size, {std::to_string(size)});
+    if (got < file_header_size + size) return fail(message::short_info_header);
     headers.bmi = parse_info_header(info, size);
 
     headers.palette.colours = palette_length(headers.bf, headers.bmi);
@@ -107,18 +108,20 @@ header_status read_bmp_headers(const input_file& in, bmp_headers& headers)
         headers.palette.entries[i] =
             colour_of(RGBQUAD{entry[0], entry[1], entry[2], step == 4 ? entry[3] : std::uint8_t{0}});
     }
-    return header_status::read;
+    return std::nullopt;
 }
 
-format_status check_image_format(const BITMAPINFOHEADER& bmi)
+outcome check_image_format(const BITMAPINFOHEADER& bmi)
 {
-    if (bmi.biBitCount != 8) return format_status::not_8bpp;
-    if (bmi.biCompression != bi_rgb && bmi.biCompression != bi_rle8) return format_status::unsupported_compression;
+    if (bmi.biBitCount != 8) return fail(message::not_8bpp);
+    if (bmi.biCompression != bi_rgb && bmi.biCompression != bi_rle8) {
+        return fail(message::unsupported_compression, {std::to_string(bmi.biCompression)});
+    }
     // A negative height means rows stored top first, which RLE8 does not allow.
     if (bmi.biWidth < 0 || bmi.biHeight == INT32_MIN || (bmi.biHeight < 0 && bmi.biCompression == bi_rle8)) {
-        return format_status::bad_dimensions;
+        return fail(message::bad_dimensions, {std::to_string(bmi.biWidth), std::to_string(bmi.biHeight)});
     }
-    return format_status::supported;
+    return std::nullopt;
 }
 
 std::uint32_t row_padding(const BITMAPINFOHEADER& bmi)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "failure.h"
 #include "image.h"
 
 class input_file;
@@ -69,16 +70,12 @@ std::uint32_t entry_size(const BITMAPINFOHEADER& bmi);
 // for 8 bits a count of 0 means a full table as far as it fits before the pixels.
 std::uint32_t palette_length(const BITMAPFILEHEADER& bf, const BITMAPINFOHEADER& bmi);
 
-enum class header_status { read, short_file_header, short_info_header, unsupported_size };
-
 // Reads the file header, the info header and the colour table from the
 // start of `in`. A table cut short by the end of the file reads as zeros.
-header_status read_bmp_headers(const input_file& in, bmp_headers& headers);
-
-enum class format_status { supported, not_8bpp, unsupported_compression, bad_dimensions };
+outcome read_bmp_headers(const input_file& in, bmp_headers& headers);
 
 // The checks after the listing: bit depth, compression, then dimensions.
-format_status check_image_format(const BITMAPINFOHEADER& bmi);
+outcome check_image_format(const BITMAPINFOHEADER& bmi);
 
 // Padding bytes behind each stored row: none for RLE8, else up to a multiple of 4.
 std::uint32_t row_padding(const BITMAPINFOHEADER& bmi);

@@ -41,9 +41,6 @@ public:
     // Passes the next `n` bytes; false when the data ends first.
     bool skip(std::uint64_t n);
 
-    // The offset of the next byte.
-    std::uint64_t offset() const { return next_ - static_cast<std::uint64_t>(end_ - at_); }
-
 private:
     const std::uint8_t* refill(std::size_t n);
 

@@ -64,6 +64,3 @@ inline bool within_pixel_limit(std::uint64_t width, std::uint64_t height)
 {
     return width * height <= max_image_pixels;
 }
-
-// How a reader's pixel decoding ends.
-enum class decode_status { decoded, too_big, read_failed, out_of_memory };

@@ -28,6 +28,8 @@ bool input_file::open(const std::string& name)
     const int size = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
     if (size > 0) MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), size);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     fd_ = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     if (fd_ >= 0) opened_ = now();
     return fd_ >= 0;
@@ -35,13 +37,22 @@ bool input_file::open(const std::string& name)
 
 input_file::state input_file::now() const
 {
+    // Windows keeps no status-change time that this call gives; the write
+    // time stands for both.
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), &info)) return {};
     const std::uint64_t written =
         (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime; // 100 ns
-    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+    const auto seconds = static_cast<std::int64_t>(written / 10000000);
+    const auto nanoseconds = static_cast<std::int64_t>(written % 10000000 * 100);
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
             static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow),
-            static_cast<std::int64_t>(written / 10000000), static_cast<std::int64_t>(written % 10000000 * 100)};
+            seconds,
+            nanoseconds,
+            1,
+            seconds,
+            nanoseconds};
 }
 
 std::int64_t input_file::size() const
@@ -49,8 +60,7 @@ std::int64_t input_file::size() const
     return _filelengthi64(fd_);
 }
 
-// A read at an offset through the handle: it leaves no shared position to
-// guard, so threads may read at once.
+// A read at an offset through the handle, which leaves no position behind.
 std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
 {
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
@@ -78,18 +88,28 @@ input_file::~input_file()
 
 bool input_file::open(const std::string& name)
 {
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ >= 0) opened_ = now();
-    return fd_ >= 0;
+    // Opened without waiting, so that a FIFO without a writer is refused
+    // rather than waited for.
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    opened_ = now();
+    return true;
 }
 
 input_file::state input_file::now() const
 {
     struct stat st {};
     if (fstat(fd_, &st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    return {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_nlink),
+            static_cast<std::int64_t>(st.st_ctim.tv_sec),  static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 std::int64_t input_file::size() const
@@ -114,6 +134,13 @@ std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::siz
 
 bool input_file::unchanged() const
 {
-    const state current = now();
-    return current.size >= 0 && current == opened_;
+    state current = now();
+    if (current.size < 0) return false;
+    // A link added or removed changes the status time, not the content.
+    if (current.links != opened_.links) {
+        current.links = opened_.links;
+        current.changed_seconds = opened_.changed_seconds;
+        current.changed_nanoseconds = opened_.changed_nanoseconds;
+    }
+    return current == opened_;
 }

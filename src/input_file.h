@@ -1,5 +1,5 @@
 // The input file: the input side's only platform calls. Opened once, then
-// read at any offset, from several threads at once.
+// read at any offset.
 #pragma once
 
 #include <cstddef>
@@ -13,16 +13,21 @@ public:
     input_file(const input_file&) = delete;
     input_file& operator=(const input_file&) = delete;
 
-    // Opens `name` for reading; false when it cannot be opened.
+    // Opens `name` for reading; false when it cannot be opened or is not a
+    // regular file (a folder, a FIFO, a device), which cannot be read at any
+    // offset.
     bool open(const std::string& name);
 
     // The file's size in bytes, or -1 when it cannot be told.
     std::int64_t size() const;
 
     // Whether the open file is as it was when opened: the same file, size and
-    // modification time (to the nanosecond where the system keeps it). A file
-    // rewritten in place since then fails; one replaced by a rename does not,
-    // since what is open is still the old file, whole.
+    // modification time (to the nanosecond where the system keeps it), and,
+    // while its links are as they were, the same status-change time. A file
+    // rewritten in place since then fails, even with its modification time
+    // put back, which changes its status time; one replaced by a rename does
+    // not (its last link gone, which changes its status time too), since what
+    // is open is still the old file, whole.
     bool unchanged() const;
 
     // Reads up to `room` bytes at `offset` into `to` and returns how many:
@@ -36,6 +41,9 @@ public:
         std::int64_t size = -1;
         std::int64_t modified_seconds = 0;
         std::int64_t modified_nanoseconds = 0;
+        std::uint64_t links = 0;
+        std::int64_t changed_seconds = 0;
+        std::int64_t changed_nanoseconds = 0;
         bool operator==(const state&) const = default;
     };
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<message_entry, 34> table = {{
+constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> table = {{
     {message::banner, "Vantoro BMP to Vantoro bitmap conversion utility\n"},
     {message::version, "bmp2vantoro %s\n"},
     {message::usage, "%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
@@ -23,6 +23,7 @@ constexpr std::array<message_entry, 34> table = {{
                     "      --preview FILE  also write an RGBA PNG of what the display shows\n"
                     "  -q, --quiet         show only warnings and failures, each line after IMAGE and a colon\n"
                     "      --strict        fail, writing nothing, when pixels lose their colour\n"
+                    "      --allow-wide    no warning for a side past 255: the image is meant to be that large\n"
                     "  -h, --help          show this help\n"
                     "      --version       show the version\n"
                     "  --                  end the options\n"
@@ -49,6 +50,11 @@ constexpr std::array<message_entry, 34> table = {{
     {message::allocation_failed, "Error allocating temporary data buffer, is image too big?\n"},
     {message::bmp_read_failed, "error reading BMP data\n"},
     {message::png_read_failed, "error reading PNG data\n"},
+    {message::unknown_option, "Unknown option %s\n"},
+    {message::option_needs_value, "Option %s needs a value\n"},
+    {message::not_an_identifier,
+     "%s is not a name the arrays can have: it must be a C identifier, not a keyword or a <stdint.h> name\n"},
+    {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},
     {message::warning, "WARNING! \n"},
@@ -61,9 +67,13 @@ constexpr std::array<message_entry, 34> table = {{
     {message::image_too_wide,
      "The image is %u x %u pixels, but the bitmap's width and height bytes hold at most 255.\n"},
     {message::write_output_failed, "error writing out file %s\n"},
+    {message::strict_failed, "Nothing was written: --strict does not allow pixels to lose their color.\n"},
+    // A console that cannot take the run's text: nothing more can be said.
+    {message::console_lost, ""},
 }};
 
-// The table is indexed by the enum: each entry stands at its own place.
+// The table is indexed by the enum: each entry stands at its own place, so an
+// entry left out leaves a default one, whose message is the first, out of place.
 constexpr bool in_enum_order()
 {
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -85,12 +95,15 @@ std::span<const message_entry> message_table()
     return table;
 }
 
-std::string say(message m, std::initializer_list<std::string_view> args)
+namespace {
+
+template <typename Args>
+std::string put_in(message m, const Args& args)
 {
     const std::string_view text = table[static_cast<std::size_t>(m)].text;
     std::string out;
     out.reserve(text.size() + 32);
-    const std::string_view* arg = args.begin();
+    auto arg = args.begin();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 1 < text.size() && is_conversion(text[i + 1]) && arg != args.end()) {
             out += *arg++;
@@ -100,4 +113,16 @@ std::string say(message m, std::initializer_list<std::string_view> args)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string say(message m, std::initializer_list<std::string_view> args)
+{
+    return put_in(m, args);
+}
+
+std::string say(message m, std::span<const std::string> args)
+{
+    return put_in(m, args);
 }

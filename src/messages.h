@@ -32,6 +32,10 @@ enum class message {
     allocation_failed,
     bmp_read_failed,
     png_read_failed,
+    unknown_option,
+    option_needs_value,
+    not_an_identifier,
+    try_help,
     outputting,
     open_output_failed,
     warning,
@@ -43,6 +47,9 @@ enum class message {
     indices_past_palette,
     image_too_wide,
     write_output_failed,
+    strict_failed,
+    console_lost,
+    count, // the number of messages, not one itself
 };
 
 struct message_entry {
@@ -50,8 +57,10 @@ struct message_entry {
     std::string_view text;
 };
 
-// The table, in the order the messages can appear.
+// The table, in the order the messages can appear: an entry for each
+// message, which the build checks.
 std::span<const message_entry> message_table();
 
 // The text of `m` with `args` put in for its conversions, in order.
 std::string say(message m, std::initializer_list<std::string_view> args = {});
+std::string say(message m, std::span<const std::string> args);

@@ -56,12 +56,6 @@ bool final_target(const fs::path& name, fs::path& target)
     return false;
 }
 
-bool same_file(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 // The next of a sequence of names that differ from run to run. The name is
 // created exclusively and another is tried when it exists, so it need only
 // be unlikely to repeat: the clock and the process seed it, mixed as
@@ -198,6 +192,53 @@ void remove_file(const fs::path& name)
     DeleteFileW(name.c_str());
 }
 
+// A file's identity, through a handle that asks for no access, which folders
+// allow too.
+std::optional<file_id> id_of(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!got) return std::nullopt;
+    return file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool is_folder(const fs::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Names in a folder compare as the system's do: without regard to case.
+fs::path::string_type name_key(const fs::path& name)
+{
+    std::wstring key = name.native();
+    if (!key.empty()) CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+}
+
+// What stands at the final target `path`; false where no output can.
+bool what_stands(const std::string& /*name*/, output_target& target)
+{
+    const DWORD attributes = GetFileAttributesW(target.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        target.kind = target_kind::absent;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    target.kind = target_kind::file;
+    target.existing = id_of(target.path);
+    return target.existing.has_value();
+}
+
+int open_stream(const fs::path&)
+{
+    return -1;
+}
+
 #else
 
 unsigned long process_id()
@@ -270,13 +311,96 @@ void remove_file(const fs::path& name)
     unlink(name.c_str());
 }
 
+std::optional<file_id> id_of(const fs::path& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool is_folder(const fs::path& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+fs::path::string_type name_key(const fs::path& name)
+{
+    return name.native();
+}
+
+// What stands where `name` leads, all its links followed (the system's own
+// links to a process's descriptors too); false where no output can stand.
+bool what_stands(const std::string& name, output_target& target)
+{
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) {
+        target.kind = target_kind::absent;
+        return errno == ENOENT;
+    }
+    target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    struct stat out {};
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        target.kind = target_kind::standard_output;
+    } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        target.kind = target_kind::stream;
+    } else if (S_ISREG(st.st_mode)) {
+        // The file the links end at must be the one reached.
+        target.kind = target_kind::file;
+        return id_of(target.path) == target.existing;
+    } else {
+        return false;
+    }
+    target.path = name;
+    return true;
+}
+
+// A FIFO or a character device, opened for writing without waiting for a
+// reader (a FIFO without one is refused), then written as any file is.
+int open_stream(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 #endif
 
 } // namespace
 
+std::optional<output_target> find_target(const std::string& name)
+{
+    output_target target;
+    if (name.empty() || !final_target(native_path(name), target.path)) return std::nullopt;
+    const fs::path file_name = target.path.filename();
+    if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
+    const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
+    const std::optional<file_id> folder_id = is_folder(folder) ? id_of(folder) : std::nullopt;
+    if (!folder_id || !what_stands(name, target)) return std::nullopt;
+    target.folder = *folder_id;
+    target.name = name_key(file_name);
+    return target;
+}
+
+bool same_target(const output_target& a, const output_target& b)
+{
+    if (a.existing && b.existing && *a.existing == *b.existing) return true;
+    const auto in_folder = [](const output_target& t) {
+        return t.kind == target_kind::absent || t.kind == target_kind::file;
+    };
+    return in_folder(a) && in_folder(b) && a.folder == b.folder && a.name == b.name;
+}
+
 output_file::~output_file()
 {
-    if (fd_ >= 0) close_file(fd_);
+    if (fd_ >= 0 && kind_ != target_kind::standard_output) close_file(fd_);
     if (!temp_.empty() && !committed_) {
         const signals_held held;
         remove_file(temp_);
@@ -284,16 +408,22 @@ output_file::~output_file()
     }
 }
 
-bool output_file::open(const std::string& of_name, const std::string& input)
+bool output_file::open(const output_target& target)
 {
-    existing_file existing;
-    if (!final_target(native_path(of_name), target_) || same_file(native_path(input), target_) ||
-        !may_replace(target_, existing)) {
-        return false;
+    kind_ = target.kind;
+    if (kind_ == target_kind::standard_output) {
+        fd_ = 1;
+        return true;
     }
+    if (kind_ == target_kind::stream) {
+        fd_ = open_stream(target.path);
+        return fd_ >= 0;
+    }
+    target_ = target.path;
+    existing_file existing;
+    if (!may_replace(target_, existing)) return false;
 
     cleanup_.emplace();
-
     std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                           (static_cast<std::uint64_t>(process_id()) << 40);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -322,12 +452,16 @@ bool output_file::write(const char* data, std::size_t size)
     return true;
 }
 
-bool output_file::commit()
+bool output_file::close()
 {
+    if (kind_ == target_kind::standard_output) return true;
     const bool closed = close_file(fd_);
     fd_ = -1;
-    if (!closed) return false;
-    const signals_held held;
+    return closed;
+}
+
+bool output_file::rename_into_place()
+{
     if (!replace_file(temp_, target_)) return false;
     committed_ = true;
     forget_on_signal(signal_slot_);

@@ -1,15 +1,10 @@
-// What the command line asks for: how many bits each pixel's index takes in
-// the bitmap array.
+// The mode the command line asks for: how many bits each pixel's index takes
+// in the bitmap array.
 #pragma once
 
 #include <cstdint>
 
 enum class pixel_mode { bits2, bits4, bits8 };
-
-struct run_options {
-    pixel_mode mode = pixel_mode::bits8;
-    bool palout = false; // "-p": accepted, changes nothing
-};
 
 inline constexpr unsigned bits_per_pixel(pixel_mode mode)
 {

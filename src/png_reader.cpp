@@ -14,9 +14,10 @@ namespace {
 // hostile one. The converter uses none of them.
 constexpr std::size_t chunk_limit = std::size_t{8} << 20;
 
-png_status status_of(int error)
+// A decoder's error as the converter reports it.
+failure failure_of(int error)
 {
-    return error == SPNG_EMEM ? png_status::out_of_memory : png_status::undecodable;
+    return fail(error == SPNG_EMEM ? message::allocation_failed : message::png_read_failed);
 }
 
 // Unpacks rows of `depth`-bit indices (the first in a byte's high bits),
@@ -53,11 +54,11 @@ int png_decoder::read_stream(spng_ctx* /*ctx*/, void* user, void* to, std::size_
     return self->stream_->read(static_cast<std::uint8_t*>(to), length) ? 0 : SPNG_IO_EOF;
 }
 
-png_status png_decoder::read_header(const input_file& in)
+outcome png_decoder::read_header(const input_file& in)
 {
     stream_ = std::make_unique<byte_stream>(
         [&in](std::uint64_t at, std::uint8_t* to, std::size_t room) { return in.read_at(at, to, room); }, 0);
-    if (!stream_->ready()) return png_status::out_of_memory;
+    if (!stream_->ready()) return fail(message::allocation_failed);
 #if defined(BMP2VANTORO_PNG_IGNORE_CHECKSUMS)
     ctx_ = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
     const int crc_action = SPNG_CRC_USE;
@@ -65,21 +66,20 @@ png_status png_decoder::read_header(const input_file& in)
     ctx_ = spng_ctx_new(0);
     const int crc_action = SPNG_CRC_ERROR;
 #endif
-    if (ctx_ == nullptr) return png_status::out_of_memory;
+    if (ctx_ == nullptr) return fail(message::allocation_failed);
     if (spng_set_png_stream(ctx_, read_stream, this) != 0 || spng_set_crc_action(ctx_, crc_action, crc_action) != 0 ||
         spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != 0) {
-        return png_status::out_of_memory;
+        return fail(message::allocation_failed);
     }
     spng_ihdr ihdr{};
-    if (const int error = spng_get_ihdr(ctx_, &ihdr); error != 0) return status_of(error);
-    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return png_status::not_palette;
+    if (const int error = spng_get_ihdr(ctx_, &ihdr); error != 0) return failure_of(error);
+    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return fail(message::png_not_palette);
 
     header_.width = ihdr.width;
     header_.height = ihdr.height;
     header_.bit_depth = ihdr.bit_depth;
-    header_.interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     spng_plte plte{};
-    if (const int error = spng_get_plte(ctx_, &plte); error != 0) return status_of(error);
+    if (const int error = spng_get_plte(ctx_, &plte); error != 0) return failure_of(error);
     header_.palette.colours = plte.n_entries;
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
         header_.palette.entries[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
@@ -90,36 +90,33 @@ png_status png_decoder::read_header(const input_file& in)
             header_.palette.alpha[i] = trns.type3_alpha[i];
         }
     } else if (error != SPNG_ECHUNKAVAIL) {
-        return status_of(error);
+        return failure_of(error);
     }
-    return png_status::read;
+    return std::nullopt;
 }
 
-decode_status png_decoder::decode(image& img)
+outcome png_decoder::decode(image& img)
 {
-    if (!within_pixel_limit(header_.width, header_.height)) return decode_status::too_big;
+    if (!within_pixel_limit(header_.width, header_.height)) return fail(message::allocation_failed);
     img.width = header_.width;
     img.height = header_.height;
     img.palette = header_.palette;
     const std::uint64_t count = img.pixel_count();
     img.indices = allocate_pixels(count);
-    if (!img.indices) return decode_status::out_of_memory;
+    if (!img.indices) return fail(message::allocation_failed);
     // The rows as stored, indices packed `bit_depth` each, go to the front
     // of the pixel buffer, which has room for them, and are unpacked there.
     std::size_t packed = 0;
     if (spng_decoded_image_size(ctx_, SPNG_FMT_PNG, &packed) != 0 || packed > count) {
-        return decode_status::read_failed;
+        return fail(message::png_read_failed);
     }
-    const auto failed = [](int error) {
-        return error == SPNG_EMEM ? decode_status::out_of_memory : decode_status::read_failed;
-    };
     if (const int error = spng_decode_image(ctx_, img.indices.get(), packed, SPNG_FMT_PNG, 0); error != 0) {
-        return failed(error);
+        return failure_of(error);
     }
     // The chunks after the pixels, to the end, must be whole too.
-    if (const int error = spng_decode_chunks(ctx_); error != 0) return failed(error);
+    if (const int error = spng_decode_chunks(ctx_); error != 0) return failure_of(error);
     if (header_.bit_depth < 8) {
         unpack_in_place(img.indices.get(), img.width, img.height, header_.bit_depth, packed / img.height);
     }
-    return decode_status::decoded;
+    return std::nullopt;
 }

@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "failure.h"
 #include "image.h"
 
 class byte_stream;
 class input_file;
 struct spng_ctx;
 
-enum class png_status { read, not_palette, undecodable, out_of_memory };
-
 struct png_header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t bit_depth = 0;
-    bool interlaced = false;
     palette_table palette; // the PLTE entries
 };
 
@@ -28,15 +26,15 @@ public:
     png_decoder(const png_decoder&) = delete;
     png_decoder& operator=(const png_decoder&) = delete;
 
-    // Reads the chunks up to the pixel data: not_palette for any colour type
-    // but 3, undecodable for a file that breaks the format.
-    png_status read_header(const input_file& in);
+    // Reads the chunks up to the pixel data. Fails for any colour type but 3,
+    // and with the read message for a file that breaks the format.
+    outcome read_header(const input_file& in);
     const png_header& header() const { return header_; }
 
     // Decodes the pixels, and the chunks after them to the end, into `img`
-    // (its size, palette and indices): too_big past the pixel limit, before
-    // anything is decoded.
-    decode_status decode(image& img);
+    // (its size, palette and indices). Past the pixel limit it fails with the
+    // allocation message, before anything is decoded.
+    outcome decode(image& img);
 
 private:
     static int read_stream(spng_ctx* ctx, void* user, void* to, std::size_t length);

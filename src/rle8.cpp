@@ -5,7 +5,7 @@
 
 #include "byte_stream.h"
 
-rle8_status decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out)
+bool decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out)
 {
     // The stored row (0 the bottom one) and the column decoding is at; a
     // column may pass the width, where pixels are dropped.
@@ -20,7 +20,7 @@ rle8_status decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t h
     };
     while (row < height) {
         const std::uint8_t* p = codes.need(2);
-        if (p == nullptr) return rle8_status::cut_short;
+        if (p == nullptr) return false;
         const std::uint8_t count = p[0];
         const std::uint8_t code = p[1];
         std::uint8_t* to = nullptr;
@@ -41,7 +41,7 @@ rle8_status decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t h
         } else if (code == 2) {
             // A delta: right and up by the next two bytes.
             p = codes.need(4);
-            if (p == nullptr) return rle8_status::cut_short;
+            if (p == nullptr) return false;
             column += p[2];
             row += p[3];
             codes.advance(4);
@@ -49,11 +49,11 @@ rle8_status decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t h
             // A literal of `code` pixels, padded to an even count of bytes.
             const std::size_t bytes = 2 + std::size_t{code} + (code % 2);
             p = codes.need(bytes);
-            if (p == nullptr) return rle8_status::cut_short;
+            if (p == nullptr) return false;
             if (const std::uint64_t n = span(code, to); n != 0) std::memcpy(to, p + 2, n);
             column += code;
             codes.advance(bytes);
         }
     }
-    return rle8_status::decoded;
+    return true;
 }

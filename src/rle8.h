@@ -5,14 +5,12 @@
 
 class byte_stream;
 
-enum class rle8_status { decoded, cut_short };
-
 // Decodes the codes that `codes` reads into `out`, width * height bytes in
 // reading order (the top row, stored last, first; each row left to right),
 // which the caller has zeroed: pixels no code writes stay index 0. Runs,
 // literals (with the pad byte after an odd count), line ends, deltas and the
 // end of the bitmap are taken as the BMP rules say; runs and literals that
 // pass a row's end are cut there; decoding ends at the end of the bitmap or
-// once the position has moved past the last row. cut_short when the data
-// ends before decoding does.
-rle8_status decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out);
+// once the position has moved past the last row. False when the data ends
+// before decoding does.
+bool decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out);

@@ -68,7 +68,10 @@ void restore()
 
 #else
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// Every signal whose default action ends the process and that a user, a
+// shell, a timer or a limit may send; SIGKILL and SIGSTOP cannot be caught.
+constexpr int cleanup_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 struct sigaction previous[std::size(cleanup_signals)];
 bool replaced[std::size(cleanup_signals)];
 

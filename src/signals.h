@@ -1,5 +1,6 @@
-// The signals that end a run early (Ctrl+C, a kill, a hang-up, a closed pipe,
-// a file-size limit; on Windows the console's events too). While a
+// The signals that end a run early (Ctrl+C, a quit, a kill, a hang-up, a
+// closed pipe, a timer, a user's signal, a CPU or file-size limit; on Windows
+// the console's events too). While a
 // `signal_cleanup` lives, each removes the temporaries registered with it
 // before the signal ends the process as it would have; a signal the caller
 // ignores stays ignored. The console text needs nothing: it leaves the process
@@ -27,8 +28,9 @@ public:
 // Room for the thread's signal mask while signals are held.
 inline constexpr std::size_t signal_mask_bytes = 128;
 
-// Holds the cleanup signals back for the few steps where a file and its
-// registration must change together. On Windows, where console events arrive
+// Holds the cleanup signals back for the few steps where files and their
+// registrations must change together: a temporary made, removed, or the
+// renames that commit a run's outputs. On Windows, where console events arrive
 // on a thread of their own and cannot be held back, it does nothing.
 class signals_held {
 public:

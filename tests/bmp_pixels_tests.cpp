@@ -62,12 +62,12 @@ TEST(BmpPixels, CutShortIsAReadFailure)
         std::vector<std::uint8_t> cut(whole.begin(), whole.end() - (how.rle ? 3 : 3));
         write_file(dir / "cut.bmp", cut);
         const opened_image file(dir / "cut.bmp");
-        EXPECT_EQ(file.status, decode_status::read_failed);
+        EXPECT_EQ(file.status, fail(message::bmp_read_failed));
     }
     bmp_fixture unpadded = random_image(6, 3, 4, 4);
     unpadded.drop_last_padding = true;
     const opened_image file(written(dir, "unpadded.bmp", unpadded));
-    EXPECT_EQ(file.status, decode_status::decoded);
+    EXPECT_EQ(file.status, outcome());
 }
 
 // Past 2^24 pixels the decoder takes no memory and reads no pixel: the file
@@ -77,12 +77,12 @@ TEST(BmpPixels, PastThePixelLimitIsTooBig)
     const std::filesystem::path dir = fresh_unit_dir("bmp_pixels_limit");
     struct {
         std::int32_t width, height;
-        decode_status status;
+        outcome status;
     } cases[] = {
-        {4096, 4096, decode_status::read_failed}, // at the limit: decoded, but these files hold no pixels
-        {4097, 4096, decode_status::too_big},
-        {65535, 65535, decode_status::too_big},
-        {1, 16777217, decode_status::too_big},
+        {4096, 4096, fail(message::bmp_read_failed)}, // at the limit: decoded, but these files hold no pixels
+        {4097, 4096, fail(message::allocation_failed)},
+        {65535, 65535, fail(message::allocation_failed)},
+        {1, 16777217, fail(message::allocation_failed)},
     };
     for (const auto& c : cases) {
         for (const storage how : storages) {
@@ -96,8 +96,7 @@ TEST(BmpPixels, PastThePixelLimitIsTooBig)
             put_le32(bytes, 22, static_cast<std::uint32_t>(how.top_down ? -c.height : c.height));
             write_file(dir / "big.bmp", bytes);
             const opened_image file(dir / "big.bmp");
-            const decode_status want =
-                how.rle && c.status == decode_status::read_failed ? decode_status::decoded : c.status;
+            const outcome want = how.rle && c.status == fail(message::bmp_read_failed) ? outcome() : c.status;
             EXPECT_EQ(file.status, want);
         }
     }

@@ -366,9 +366,8 @@ std::vector<e2e_case> error_cases()
                  failed("file: nothere ", "Error opening input file nothere.bmp\n")),
         rejected(
             "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
-            // POSIX opens a folder and fails to read it; Windows fails to open it.
-            failed("file: dir.bmp strlen file: 7 justfile: dir ",
-                   on_windows ? "Error opening input file dir.bmp\n" : "Error reading BMP header\n")),
+            // A folder is no file to read.
+            failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error opening input file dir.bmp\n")),
         rejected("TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour),
                  failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n")),
         rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
@@ -502,7 +501,8 @@ TEST(ConversionOutput, FolderWhereOutputShouldGo)
     write_text(dir / "logo.c" / "inside", "kept");
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, four_by_two_console + "error writing out file logo.c\n");
+    // Refused before anything is written, as any output that cannot stand there.
+    EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\n");
     EXPECT_EQ(read_file(dir / "logo.c" / "inside"), "kept");
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }

@@ -84,33 +84,80 @@ INSTANTIATE_TEST_SUITE_P(
                     placement_case{"DashesEndOptions", {"--", "logo.bmp", "-4"}, "logo.c", "logo"}),
     [](const testing::TestParamInfo<placement_case>& info) { return std::string(info.param.name); });
 
-// What the command line cannot mean is refused with the usage text, status
-// 255, nothing written: names the arrays cannot have, unknown options, an
-// option without its value, and an option after "--", which is positional.
-TEST(Options, RefusedWithTheUsage)
+struct refusal_case {
+    std::vector<std::string> args;
+    std::string console; // what follows the banner
+    bool banner = true;
+};
+
+// What the command line cannot mean is refused, status 255, nothing written:
+// an option's error on one line with the hint to --help (no banner when
+// quiet, no name in front), and the positional arguments' errors with the
+// usage text, an option after "--" among them, since it is positional there.
+TEST(Options, RefusedWithWhatIsWrong)
 {
-    const std::vector<std::vector<std::string>> refused = {
-        {"--name", "int", "logo.bmp", "-4"},
-        {"--name", "9lives", "logo.bmp", "-4"},
-        {"--name", "a-b", "logo.bmp", "-4"},
-        {"--name", "uint8_t", "logo.bmp", "-4"},
-        {"--name", "INT8_MAX", "logo.bmp", "-4"},
-        {"--name=", "logo.bmp", "-4"},
-        {"--name", "caf\xc3\xa9", "logo.bmp", "-4"},
-        {"--colour", "logo.bmp", "-4"},
-        {"logo.bmp", "-4", "--output"},
-        {"--quiet=yes", "logo.bmp", "-4"},
-        {"logo.bmp", "-4", "--", "--quiet"},
-        {"--version", "logo.bmp", "-4"},
+    const std::string hint = "Try 'bmp2vantoro --help' for more information.\n";
+    const auto not_a_name = [&hint](const std::string& name) {
+        return name +
+               " is not a name the arrays can have: it must be a C identifier, not a keyword or a <stdint.h> "
+               "name\n" +
+               hint;
     };
-    for (const std::vector<std::string>& args : refused) {
+    const std::vector<refusal_case> refused = {
+        {{"--name", "int", "logo.bmp", "-4"}, not_a_name("int")},
+        {{"--name", "9lives", "logo.bmp", "-4"}, not_a_name("9lives")},
+        {{"--name", "a-b", "logo.bmp", "-4"}, not_a_name("a-b")},
+        {{"--name", "uint8_t", "logo.bmp", "-4"}, not_a_name("uint8_t")},
+        {{"--name", "INT8_MAX", "logo.bmp", "-4"}, not_a_name("INT8_MAX")},
+        {{"--name", "caf\xc3\xa9", "logo.bmp", "-4"}, not_a_name("caf\xc3\xa9")},
+        {{"--name=", "logo.bmp", "-4"}, "Option --name needs a value\n" + hint},
+        {{"--colour", "logo.bmp", "-4"}, "Unknown option --colour\n" + hint},
+        {{"--frobnicate", "logo.bmp", "-4"}, "Unknown option --frobnicate\n" + hint},
+        {{"logo.bmp", "-4", "--output"}, "Option --output needs a value\n" + hint},
+        {{"-o", "", "logo.bmp", "-4"}, "Option -o needs a value\n" + hint},
+        {{"logo.bmp", "-4", "--header="}, "Option --header needs a value\n" + hint},
+        {{"--quiet=yes", "logo.bmp", "-4"}, "Unknown option --quiet=yes\n" + hint},
+        // The first error stands; a quiet run has no banner.
+        {{"-q", "--colour", "logo.bmp", "-4", "--output"}, "Unknown option --colour\n" + hint, false},
+        {{"logo.bmp", "-4", "--", "--quiet"}, usage},
+        {{"logo.bmp", "-4", "--", "--help"}, usage},
+        {{"-q", "logo.bmp"}, usage, false},
+    };
+    for (const refusal_case& c : refused) {
         std::string joined;
-        for (const std::string& a : args) joined += a + " ";
+        for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
         const fs::path dir = folder_with("options_refused", "logo.bmp", build_bmp(logo));
-        const tool_result r = run_tool(dir, args);
+        const tool_result r = run_tool(dir, c.args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, banner + usage);
+        EXPECT_EQ(r.out, (c.banner ? banner : "") + c.console);
+        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"logo.bmp"});
+    }
+}
+
+// The first --help or --version before any "--" answers alone, wherever it
+// stands and whatever else the line holds.
+TEST(Options, HelpAndVersionWinOverEveryCheck)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> lines = {
+        {{"--version"}, false},
+        {{"-q", "--version"}, false},
+        {{"--version", "logo.bmp", "-4"}, false},
+        {{"--frobnicate", "--version", "--help"}, false},
+        {{"--name", "int", "-h"}, true},
+        {{"logo.bmp", "--help", "-x", "--version"}, true},
+    };
+    for (const auto& [args, help] : lines) {
+        SCOPED_TRACE(args.front());
+        const fs::path dir = folder_with("help_wins", "logo.bmp", build_bmp(logo));
+        const tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 0);
+        if (help) {
+            EXPECT_EQ(r.out.rfind("Usage: bmp2vantoro [OPTION]... IMAGE -2|-4|-8 [-p]\n", 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.out.rfind("bmp2vantoro ", 0), 0u) << r.out;
+            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        }
         EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"logo.bmp"});
     }
 }
@@ -123,7 +170,7 @@ TEST(Options, HelpNamesEveryOptionAndTheManual)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("Usage: bmp2vantoro [OPTION]... IMAGE -2|-4|-8 [-p]\n", 0), 0u) << r.out;
         for (const char* word : {"PNG", "BMP", "-8", "-4", "-2", "--output", "--name", "--header", "--preview",
-                                 "--quiet", "--strict", "--version", "man bmp2vantoro"}) {
+                                 "--quiet", "--strict", "--allow-wide", "--version", "man bmp2vantoro"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         }
     }
@@ -252,9 +299,11 @@ TEST(Options, StrictFailsWhenPixelsLoseTheirColour)
         write_text(dir / h, "kept too");
         const tool_result r = run_tool(dir, {"--strict", std::string(name) + ".bmp", "-4", "--header", h});
         EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(ends_with(r.out, name == std::string("many") ? " of 200 pixels use colors above this limit.\n"
-                                                                 : "1 of 4 pixels use indices past the 2 colors in "
-                                                                   "the palette.\n"))
+        const std::string strict = "Nothing was written: --strict does not allow pixels to lose their color.\n";
+        EXPECT_TRUE(ends_with(r.out, (name == std::string("many") ? " of 200 pixels use colors above this limit.\n"
+                                                                  : "1 of 4 pixels use indices past the 2 colors in "
+                                                                    "the palette.\n") +
+                                         strict))
             << r.out;
         EXPECT_EQ(read_file(dir / c), "kept");
         EXPECT_EQ(read_file(dir / h), "kept too");
@@ -280,6 +329,12 @@ TEST(Options, WarnsOfIndicesPastThePaletteAndOfWideImages)
     EXPECT_TRUE(ends_with(r.out, "Outputting c file: wide.c\nWARNING! \nThe image is 320 x 2 pixels, but the "
                                  "bitmap's width and height bytes hold at most 255.\n"))
         << r.out;
+    // A side past 255 that is meant: no warning, and the header gives the
+    // real sides.
+    r = run_tool(dir, {"wide.bmp", "-2", "--allow-wide", "--header", "wide.h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(ends_with(r.out, "Outputting c file: wide.c\n")) << r.out;
+    EXPECT_NE(read_output(dir / "wide.h").find("#define WIDE_WIDTH 320\n#define WIDE_HEIGHT 2\n"), std::string::npos);
     // Both, after the colour warning and its count.
     write_file(dir / "both.bmp", build_bmp(random_image(2, 300, 20, 20)));
     r = run_tool(dir, {"both.bmp", "-4"});

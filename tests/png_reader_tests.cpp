@@ -40,7 +40,7 @@ png_fixture random_png(std::uint32_t width, std::uint32_t height, std::uint8_t d
 struct opened_png {
     input_file in;
     png_decoder decoder;
-    png_status header = png_status::undecodable;
+    outcome header = fail(message::png_read_failed);
 
     explicit opened_png(const std::filesystem::path& path)
     {
@@ -71,11 +71,10 @@ TEST(PngReader, DecodedWholeHoldsTheImage)
                                  std::to_string(width) + " x " + std::to_string(height));
                     const png_fixture image = random_png(width, height, depth, interlaced, seed++);
                     opened_png file(written_png("rows.png", build_png(image)));
-                    ASSERT_EQ(file.header, png_status::read);
+                    ASSERT_EQ(file.header, outcome());
                     EXPECT_EQ(file.decoder.header().bit_depth, depth);
-                    EXPECT_EQ(file.decoder.header().interlaced, interlaced);
                     ::image img;
-                    ASSERT_EQ(file.decoder.decode(img), decode_status::decoded);
+                    ASSERT_EQ(file.decoder.decode(img), outcome());
                     ASSERT_EQ(img.width, width);
                     ASSERT_EQ(img.height, height);
                     ASSERT_EQ(indices_of(img), image.pixels);
@@ -93,7 +92,7 @@ TEST(PngReader, PaletteIsPlteInOrderWhateverTheTransparency)
     image.pixels[3] = 200; // beyond the table: taken as it is
     image.alpha = {0, 255};
     opened_png file(written_png("palette.png", build_png(image)));
-    ASSERT_EQ(file.header, png_status::read);
+    ASSERT_EQ(file.header, outcome());
     const png_header& header = file.decoder.header();
     ASSERT_EQ(header.palette.colours, 3U);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -102,7 +101,7 @@ TEST(PngReader, PaletteIsPlteInOrderWhateverTheTransparency)
         EXPECT_EQ(header.palette.entries[i].blue, image.palette[i].b);
     }
     ::image img;
-    ASSERT_EQ(file.decoder.decode(img), decode_status::decoded);
+    ASSERT_EQ(file.decoder.decode(img), outcome());
     EXPECT_EQ(img.palette.colours, 3U);
     EXPECT_EQ(indices_of(img), image.pixels);
 }
@@ -116,7 +115,7 @@ TEST(PngReader, OtherColourTypesAreRefused)
         image.height = 2;
         image.colour_type = type;
         opened_png file(written_png("colour.png", build_png(image)));
-        EXPECT_EQ(file.header, png_status::not_palette);
+        EXPECT_EQ(file.header, fail(message::png_not_palette));
     }
 }
 
@@ -176,12 +175,12 @@ TEST(PngReader, BrokenFilesAreRefusedWhereTheFaultIs)
             c.breaks(png);
             opened_png file(written_png("broken.png", png));
             if (c.in_header) {
-                EXPECT_EQ(file.header, png_status::undecodable);
+                EXPECT_EQ(file.header, fail(message::png_read_failed));
                 continue;
             }
-            ASSERT_EQ(file.header, png_status::read);
+            ASSERT_EQ(file.header, outcome());
             ::image img;
-            EXPECT_EQ(file.decoder.decode(img), decode_status::read_failed);
+            EXPECT_EQ(file.decoder.decode(img), fail(message::png_read_failed));
         }
     }
 }
@@ -291,7 +290,7 @@ TEST(PngReader, TolerancesAndLimitsAsDocumented)
         f.make(png);
         opened_png file(written_png("fault.png", png));
         ::image img;
-        const bool converts = file.header == png_status::read && file.decoder.decode(img) == decode_status::decoded;
+        const bool converts = file.header == outcome() && file.decoder.decode(img) == outcome();
         EXPECT_EQ(converts, f.converts);
         if (converts && f.converts) {
             EXPECT_EQ(img.palette.entries[0].red, f.first_red);
@@ -306,25 +305,25 @@ TEST(PngReader, DeclaredSizesPastTheLimitAreRefusedBeforeDecoding)
         std::uint32_t width;
         std::uint32_t height;
         bool interlaced;
-        decode_status expected;
+        outcome expected;
     };
     const std::vector<size_case> cases = {
-        {65536, 65536, false, decode_status::too_big},
-        {65535, 65535, true, decode_status::too_big},
-        {0x7FFFFFFF, 1, false, decode_status::too_big},
-        {4097, 4096, false, decode_status::too_big},
-        {1, 16777217, true, decode_status::too_big},
-        {4096, 4096, false, decode_status::read_failed}, // at the limit: decoding starts, and the data ends
-        {4096, 4096, true, decode_status::read_failed},
+        {65536, 65536, false, fail(message::allocation_failed)},
+        {65535, 65535, true, fail(message::allocation_failed)},
+        {0x7FFFFFFF, 1, false, fail(message::allocation_failed)},
+        {4097, 4096, false, fail(message::allocation_failed)},
+        {1, 16777217, true, fail(message::allocation_failed)},
+        {4096, 4096, false, fail(message::png_read_failed)}, // at the limit: decoding starts, and the data ends
+        {4096, 4096, true, fail(message::png_read_failed)},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         opened_png file(written_png(
             "declared.png", with_ihdr_size(build_png(random_png(4, 4, 8, c.interlaced, 3)), c.width, c.height)));
-        ASSERT_EQ(file.header, png_status::read);
+        ASSERT_EQ(file.header, outcome());
         ::image img;
         EXPECT_EQ(file.decoder.decode(img), c.expected);
-        EXPECT_EQ(img.indices != nullptr, c.expected != decode_status::too_big);
+        EXPECT_EQ(img.indices != nullptr, c.expected != fail(message::allocation_failed));
     }
 }
 

@@ -91,7 +91,7 @@ bool decoded(const std::vector<std::uint8_t>& stream, std::uint32_t width, std::
 {
     got.assign(std::size_t{width} * height, 0);
     byte_stream codes(reader_of(stream, piece), 0);
-    return decode_rle8(codes, width, height, got.data()) == rle8_status::decoded;
+    return decode_rle8(codes, width, height, got.data());
 }
 
 // The decoder against the whole-stream decoding, with the stream coming in
@@ -259,13 +259,15 @@ TEST(Rle8, TallImageAcrossManyBlocks)
 // much there is, no more than one block is read.
 TEST(Rle8, StopsAtTheEndOfTheBitmap)
 {
-    std::vector<std::uint8_t> s = {1, 9, 0, 1};
+    std::vector<std::uint8_t> s = {1, 9, 0, 1, 0xAB};
     s.resize(s.size() + 1000000, 0); // line ends that decoding never reaches
     std::uint64_t asked = 0;
     byte_stream codes(reader_of(s, 1 << 20, &asked), 0);
     std::vector<std::uint8_t> got(1, 0xEE);
-    ASSERT_EQ(decode_rle8(codes, 1, 1, got.data()), rle8_status::decoded);
-    EXPECT_EQ(codes.offset(), 4u);
+    ASSERT_TRUE(decode_rle8(codes, 1, 1, got.data()));
+    const std::uint8_t* next = codes.need(1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(*next, 0xAB) << "the byte after the end of the bitmap is the next to read";
     EXPECT_LE(asked, stream_block + stream_lookahead);
     EXPECT_EQ(got, std::vector<std::uint8_t>{9});
 }

@@ -1,6 +1,11 @@
 #include "unit_support.h"
 
-#include "c_layout.h"
+#include <algorithm>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "line_end.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -9,11 +14,14 @@
 #include <unistd.h>
 #endif
 
-run_options mode(int bits)
+pixel_mode mode(int bits)
 {
-    run_options o;
-    o.mode = bits == 8 ? pixel_mode::bits8 : bits == 4 ? pixel_mode::bits4 : pixel_mode::bits2;
-    return o;
+    return bits == 8 ? pixel_mode::bits8 : bits == 4 ? pixel_mode::bits4 : pixel_mode::bits2;
+}
+
+void PrintTo(const failure& f, std::ostream* os)
+{
+    *os << "the failure \"" << failure_text(f) << "\"";
 }
 
 std::string with_lf(const std::string& text)
@@ -44,10 +52,9 @@ std::filesystem::path fresh_unit_dir(const std::string& name)
 
 opened_image::opened_image(const std::filesystem::path& path)
 {
-    ready = in.open(path.string()) && read_bmp_headers(in, headers) == header_status::read &&
-            check_image_format(headers.bmi) == format_status::supported;
-    status = ready ? decode_bmp(in, headers, pixels) : decode_status::read_failed;
-    ready = ready && status == decode_status::decoded;
+    ready = in.open(path.string()) && !read_bmp_headers(in, headers) && !check_image_format(headers.bmi);
+    status = ready ? decode_bmp(in, headers, pixels) : fail(message::bmp_read_failed);
+    ready = ready && status == outcome();
 }
 
 std::filesystem::path written(const std::filesystem::path& dir, const std::string& name, const bmp_fixture& fixture)
@@ -55,4 +62,16 @@ std::filesystem::path written(const std::filesystem::path& dir, const std::strin
     const std::filesystem::path path = dir / name;
     write_file(path, build_bmp(fixture));
     return path;
+}
+
+image image_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width)
+{
+    image img;
+    img.width = width;
+    img.height = width == 0 ? 0 : static_cast<std::uint32_t>(pixels.size() / width);
+    img.indices = allocate_pixels(pixels.size());
+    EXPECT_TRUE(img.indices) << "within the pixel limit";
+    if (!img.indices) return img;
+    std::copy(pixels.begin(), pixels.end(), img.indices.get());
+    return img;
 }

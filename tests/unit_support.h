@@ -3,16 +3,22 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "bmp_builder.h"
 #include "bmp_header.h"
 #include "bmp_pixels.h"
+#include "failure.h"
 #include "image.h"
 #include "input_file.h"
 #include "pixel_mode.h"
 
-run_options mode(int bits);
+pixel_mode mode(int bits);
+
+// A failure as its text, in the tests' messages.
+void PrintTo(const failure& f, std::ostream* os);
 
 // Generated text with the platform's line ends made "\n" again; on Windows a
 // lone "\n" or "\r" is marked, so that a comparison shows it.
@@ -27,7 +33,7 @@ struct opened_image {
     input_file in;
     bmp_headers headers;
     image pixels;
-    decode_status status = decode_status::read_failed;
+    outcome status = fail(message::bmp_read_failed);
     bool ready = false;
 
     explicit opened_image(const std::filesystem::path& path);
@@ -35,3 +41,6 @@ struct opened_image {
 
 // `fixture` written to `name` in `dir`.
 std::filesystem::path written(const std::filesystem::path& dir, const std::string& name, const bmp_fixture& fixture);
+
+// `pixels` (reading order, rows of `width`) as an image record.
+image image_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width);

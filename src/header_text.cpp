@@ -1,21 +1,13 @@
-#include "c_header.h"
+#include "header_text.h"
 
-#include "c_layout.h"
-
-std::optional<std::uint32_t> transparent_index(const image& img, pixel_mode mode)
-{
-    const std::uint32_t written = colours_written(mode, img.palette);
-    for (std::uint32_t i = 0; i < written; ++i) {
-        if (img.palette.alpha[i] == 0) return i;
-    }
-    return std::nullopt;
-}
+#include "diagnostics.h"
+#include "line_end.h"
 
 std::string c_header_text(const image& img, pixel_mode mode, const std::string& identifier)
 {
     std::string upper = identifier;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    const std::uint32_t colours = colours_written(mode, img.palette);
+    const std::uint32_t colours = entries_written(mode, img.palette);
     const unsigned per_number = pixels_per_number(mode);
     const std::uint64_t bytes = 2 + (img.pixel_count() + per_number - 1) / per_number;
     const std::string define = "#define " + upper + "_";

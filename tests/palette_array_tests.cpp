@@ -1,9 +1,10 @@
-// The generated file's C text: RGB565 at the edges and the palette array.
+// The display's colours, RGB565 at the edges, and the palette array.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "c_layout.h"
+#include "rgb565.h"
+#include "source_text.h"
 #include "unit_support.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(CLayout, PaletteArrayListsEntriesUpToModeLimit)
     };
     for (const auto& c : cases) {
         palette.colours = c.colours;
-        EXPECT_EQ(with_lf(palette_array(mode(c.bits).mode, "x", palette)), c.text)
+        EXPECT_EQ(with_lf(palette_array(mode(c.bits), "x", palette)), c.text)
             << c.bits << " bits, " << c.colours << " colours";
     }
 }

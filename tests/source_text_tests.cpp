@@ -1,39 +1,22 @@
 // The generated text as the formatter makes it from an image in memory: the
-// whole layout, the bitmap array's numbers piece after piece, and how the
-// writer ends when the sink, the input or the output fails.
+// whole layout, the bitmap array's numbers piece after piece, and a sink that
+// fails.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "c_source.h"
 #include "messages.h"
-#include "source_writer.h"
+#include "source_text.h"
 #include "unit_support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// `pixels` (reading order, rows of `width`) as an image record.
-image image_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width)
-{
-    image img;
-    img.width = width;
-    img.height = width == 0 ? 0 : static_cast<std::uint32_t>(pixels.size() / width);
-    img.indices = allocate_pixels(pixels.size());
-    EXPECT_TRUE(img.indices) << "within the pixel limit";
-    if (!img.indices) return img;
-    std::copy(pixels.begin(), pixels.end(), img.indices.get());
-    return img;
-}
 
 // What stands between the bitmap array's dimension line and its closing text.
 std::string bitmap_text(int bits, const std::vector<std::uint8_t>& pixels, std::uint32_t width)
 {
     const image img = image_of(pixels, width);
-    const std::string text = with_lf(c_source_text(img, mode(bits).mode, "x"));
+    const std::string text = with_lf(c_source_text(img, mode(bits), "x"));
     const std::string opening =
         "const uint8_t x[] = {\n" + std::to_string(img.width) + "," + std::to_string(img.height) + ",\n";
     const std::size_t start = text.find(opening);
@@ -142,64 +125,17 @@ TEST(CSource, WholeFileText)
               "const uint8_t logo[] = {\n4,2,\n17,0,1,1,\n\n};");
 }
 
-// The pixels at or above a limit are counted, each pixel once, however the
-// count is blocked.
-TEST(CSource, CountsThePixelsAboveTheLimit)
-{
-    for (const std::int32_t side : {1, 17, 300, 700}) {
-        SCOPED_TRACE(side);
-        const bmp_fixture fixture = random_image(side, side, 256, 256, static_cast<std::uint32_t>(side));
-        const image img = image_of(fixture.pixels, static_cast<std::uint32_t>(side));
-        for (const unsigned limit : {4U, 16U, 255U, 256U}) {
-            std::uint64_t expected = 0;
-            for (const std::uint8_t p : fixture.pixels) expected += p >= limit ? 1 : 0;
-            EXPECT_EQ(pixels_at_or_above(img, limit), expected) << "limit " << limit;
-        }
-        // Indices cut to a mode's field first.
-        for (const std::uint8_t mask : {std::uint8_t{3}, std::uint8_t{15}}) {
-            for (const unsigned limit : {0U, 1U, 3U, mask + 1U}) {
-                std::uint64_t expected = 0;
-                for (const std::uint8_t p : fixture.pixels) expected += (p & mask) >= limit ? 1 : 0;
-                EXPECT_EQ(pixels_at_or_above(img, limit, mask), expected) << "limit " << limit << " mask " << +mask;
-            }
-        }
-    }
-}
-
 // A sink that fails ends the formatting at once.
 TEST(CSource, SinkFailingEndsTheCall)
 {
     const image img = image_of(std::vector<std::uint8_t>(std::size_t{4096} * 1024, 7), 4096);
     for (const int fail_at : {1, 2, 5}) {
         int calls = 0;
-        const text_sink refuse = [&calls, fail_at](std::string_view) { return ++calls < fail_at; };
-        EXPECT_EQ(write_c_source(img, pixel_mode::bits8, "x", refuse), format_result::sink_failed);
+        const failure full = fail(message::write_output_failed, {"x.c"});
+        const text_sink refuse = [&](std::string_view) { return ++calls < fail_at ? outcome() : full; };
+        EXPECT_EQ(write_c_source(img, pixel_mode::bits8, "x", refuse), full);
         EXPECT_EQ(calls, fail_at);
     }
-}
-
-// The input changed after it was decoded (it shrank meanwhile): a read
-// failure, and no output or temporary is left.
-TEST(SourceWriter, InputChangedIsAReadFailure)
-{
-    const fs::path dir = fresh_unit_dir("cut");
-    const bmp_fixture fixture = random_image(64, 64, 4, 4);
-    const fs::path input = written(dir, "cut.bmp", fixture);
-    const opened_image file(input);
-    ASSERT_TRUE(file.ready);
-    fs::resize_file(input, fs::file_size(input) - 100);
-
-    testing::internal::CaptureStdout();
-    output_request request;
-    request.options = mode(8);
-    request.of_name = (dir / "cut.c").string();
-    request.identifier = "cut";
-    request.input_name = input.string();
-    const write_outcome outcome = write_outputs(request, file.in, file.pixels);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), say(message::bmp_read_failed));
-    EXPECT_EQ(outcome, write_outcome::input_failed);
-    EXPECT_EQ(fs::directory_iterator(dir)->path(), input);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -1,24 +1,25 @@
-#include "number_text.h"
+#include "bitmap_numbers.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "c_layout.h"
+#include "diagnostics.h"
+#include "line_end.h"
 
 namespace {
 
 // The text of every byte value with its comma, "0," to "255,", each entry
 // with its length in one 8-byte load.
-struct number_text {
+struct number_entry {
     std::array<char, 4> text;
     std::uint32_t length;
 };
 
-constexpr std::array<number_text, 256> make_number_texts()
+constexpr std::array<number_entry, 256> make_number_texts()
 {
-    std::array<number_text, 256> t{};
+    std::array<number_entry, 256> t{};
     for (unsigned v = 0; v < 256; ++v) {
         unsigned n = 0;
         if (v >= 100) t[v].text[n++] = static_cast<char>('0' + v / 100);
@@ -30,7 +31,7 @@ constexpr std::array<number_text, 256> make_number_texts()
     return t;
 }
 
-constexpr std::array<number_text, 256> numbers = make_number_texts();
+constexpr std::array<number_entry, 256> numbers = make_number_texts();
 
 // Four bytes loaded in one piece, as a little-endian number.
 std::uint32_t little_endian(std::uint32_t loaded)
@@ -42,7 +43,8 @@ std::uint32_t little_endian(std::uint32_t loaded)
 }
 
 // One whole number from `Bits`-bit fields, earliest pixel in the top bits.
-// Indices are cut to their field. The fields are gathered by one multiply:
+// Indices are cut to their field, the mode's index_field in each byte. The
+// fields are gathered by one multiply:
 // each pixel's field, masked in its own byte of a little-endian load, is
 // shifted into place by one term of the factor, and no two terms' bits meet.
 template <unsigned Bits>
@@ -51,12 +53,12 @@ unsigned pack_whole(const std::uint8_t* p)
     if constexpr (Bits == 8) {
         return p[0];
     } else if constexpr (Bits == 4) {
-        const unsigned x = (p[0] | unsigned{p[1]} << 8) & 0x0F0Fu;
+        const unsigned x = (p[0] | unsigned{p[1]} << 8) & (index_field(pixel_mode::bits4) * 0x0101u);
         return (x * 0x1001u) >> 8 & 0xFFu;
     } else {
         std::uint32_t x = 0;
         std::memcpy(&x, p, 4);
-        x = little_endian(x) & 0x03030303u;
+        x = little_endian(x) & (index_field(pixel_mode::bits2) * 0x01010101u);
         return (x * 0x40100401u) >> 24;
     }
 }
@@ -69,7 +71,7 @@ char* format_numbers(char* p, const std::uint8_t* pixels, std::uint32_t n)
 {
     constexpr unsigned per_number = 8 / Bits;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const number_text& t = numbers[pack_whole<Bits>(pixels + std::size_t{i} * per_number)];
+        const number_entry& t = numbers[pack_whole<Bits>(pixels + std::size_t{i} * per_number)];
         std::memcpy(p, t.text.data(), 4);
         p += t.length;
     }

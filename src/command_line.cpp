@@ -1,0 +1,117 @@
+#include "command_line.h"
+
+#include "names.h"
+
+namespace {
+
+// Whether `arg` is an option rather than a positional argument: "-2", "-4",
+// "-8" and "-p" are positional, as is any other single-dash word but the
+// short options.
+bool is_option(std::string_view arg)
+{
+    return arg.size() >= 2 && arg[0] == '-' && (arg[1] == '-' || arg == "-o" || arg == "-q" || arg == "-h");
+}
+
+// The first --help, -h or --version before any "--".
+request_kind first_help_or_version(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") return request_kind::help;
+        if (arg == "--version") return request_kind::version;
+    }
+    return request_kind::convert;
+}
+
+// Where an option that takes a value keeps it, or null.
+std::optional<std::string>* value_slot(std::string_view key, command_line& line)
+{
+    if (key == "--output" || key == "-o") return &line.output;
+    if (key == "--name") return &line.name;
+    if (key == "--header") return &line.header;
+    if (key == "--preview") return &line.preview;
+    return nullptr;
+}
+
+// Where a flag is kept, or null.
+bool* flag_slot(std::string_view key, command_line& line)
+{
+    if (key == "--quiet" || key == "-q") return &line.quiet;
+    if (key == "--strict") return &line.strict;
+    if (key == "--allow-wide") return &line.allow_wide;
+    return nullptr;
+}
+
+// Reads the option at argv[i], and its value; its failure, if it is wrong.
+outcome read_option(int argc, const char* const* argv, int& i, command_line& line)
+{
+    const std::string_view arg = argv[i];
+    // "--name=value" or "--name value"; -o takes the next argument.
+    std::string_view key = arg;
+    std::optional<std::string_view> value;
+    if (const std::size_t eq = arg.find('='); arg[1] == '-' && eq != std::string_view::npos) {
+        key = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+    }
+    if (std::optional<std::string>* slot = value_slot(key, line)) {
+        if (!value && i + 1 < argc) value = argv[++i];
+        if (!value || value->empty()) return fail(message::option_needs_value, {std::string(key)});
+        *slot = std::string(*value);
+        return std::nullopt;
+    }
+    bool* flag = flag_slot(key, line);
+    if (flag == nullptr || value) return fail(message::unknown_option, {std::string(arg)});
+    *flag = true;
+    return std::nullopt;
+}
+
+// The positional arguments: the image, the mode and an optional "-p".
+bool read_positional(const std::vector<std::string_view>& positional, command_line& line)
+{
+    if (positional.size() < 2 || positional.size() > 3) return false;
+    if (positional.size() == 3 && positional[2] != "-p") return false; // "-p" is accepted and changes nothing
+    line.image = positional[0];
+    const std::string_view mode = positional[1];
+    if (mode == "-2") {
+        line.mode = pixel_mode::bits2;
+    } else if (mode == "-4") {
+        line.mode = pixel_mode::bits4;
+    } else if (mode == "-8") {
+        line.mode = pixel_mode::bits8;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+command_line read_command_line(int argc, const char* const* argv)
+{
+    command_line line;
+    line.kind = first_help_or_version(argc, argv);
+    if (line.kind != request_kind::convert) return line;
+    std::vector<std::string_view> positional;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_end || !is_option(arg)) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            options_end = true;
+        } else if (outcome wrong = read_option(argc, argv, i, line); wrong && !line.option_error) {
+            line.option_error = std::move(wrong);
+        }
+    }
+    // A name given must be one the arrays can have as it is.
+    if (!line.option_error && line.name && c_identifier(*line.name) != *line.name) {
+        line.option_error = fail(message::not_an_identifier, {*line.name});
+    }
+    if (line.option_error) {
+        line.kind = request_kind::option_error;
+    } else if (!read_positional(positional, line)) {
+        line.kind = request_kind::usage;
+    }
+    return line;
+}

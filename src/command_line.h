@@ -1,0 +1,37 @@
+// The command line: the positional arguments (the image, the mode, "-p") and
+// the options, which may stand before, between or after them; "--" ends the
+// options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure.h"
+#include "pixel_mode.h"
+
+// What the command line asks for.
+enum class request_kind {
+    convert,
+    help,         // the first --help or -h before any "--", wherever it stands
+    version,      // likewise --version
+    usage,        // the positional arguments are wrong: the usage text
+    option_error, // an option is wrong: its one line and the hint to --help
+};
+
+struct command_line {
+    request_kind kind = request_kind::convert;
+    std::optional<failure> option_error;
+    std::string_view image; // the image argument as typed
+    pixel_mode mode = pixel_mode::bits8;
+    std::optional<std::string> output;
+    std::optional<std::string> name;
+    std::optional<std::string> header;
+    std::optional<std::string> preview;
+    bool quiet = false;
+    bool strict = false;
+    bool allow_wide = false;
+};
+
+command_line read_command_line(int argc, const char* const* argv);

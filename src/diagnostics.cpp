@@ -1,0 +1,104 @@
+#include "diagnostics.h"
+
+#include <algorithm>
+
+#include "messages.h"
+
+std::uint32_t entries_written(pixel_mode mode, const palette_table& palette)
+{
+    return std::min(palette_limit(mode), palette.colours);
+}
+
+std::optional<std::uint32_t> transparent_index(const image& img, pixel_mode mode)
+{
+    const std::uint32_t written = entries_written(mode, img.palette);
+    for (std::uint32_t i = 0; i < written; ++i) {
+        if (img.palette.alpha[i] == 0) return i;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uint8_t mask)
+{
+    if (limit > mask) return 0;
+    // Counted in bytes, 255 pixels at a time, which the compiler turns into
+    // vector code.
+    const auto least = static_cast<std::uint8_t>(limit);
+    const std::uint8_t* pixels = img.indices.get();
+    std::uint64_t left = img.pixel_count();
+    std::uint64_t total = 0;
+    while (left > 0) {
+        const auto block = static_cast<unsigned>(std::min<std::uint64_t>(left, 255));
+        std::uint8_t in_block = 0;
+        for (unsigned i = 0; i < block; ++i) {
+            in_block = static_cast<std::uint8_t>(in_block + ((pixels[i] & mask) >= least));
+        }
+        total += in_block;
+        pixels += block;
+        left -= block;
+    }
+    return total;
+}
+
+namespace {
+
+// A palette larger than the mode indexes: its entries past the mode's count
+// are left out, which matters only where pixels use them.
+std::optional<diagnostic> palette_too_large(const image& img, pixel_mode mode)
+{
+    const std::uint32_t colours = img.palette.colours;
+    if (colours <= palette_limit(mode)) return std::nullopt;
+    diagnostic d;
+    d.text = say(message::warning) + say(message::image_colours, {std::to_string(colours)});
+    if (mode == pixel_mode::bits4) d.text += say(message::limit_4bpp);
+    if (mode == pixel_mode::bits2) d.text += say(message::limit_2bpp);
+    d.text += say(message::colours_ignored);
+    if (const std::uint64_t above = pixels_at_or_above(img, palette_limit(mode)); above != 0) {
+        d.text += say(message::pixels_changed, {std::to_string(above), std::to_string(img.pixel_count())});
+        d.loses_colour = true;
+    } else {
+        d.kind = text_kind::progress;
+    }
+    return d;
+}
+
+// Pixels whose index, cut to the mode's field, has no entry in the palette
+// as written.
+std::optional<diagnostic> indices_past_palette(const image& img, pixel_mode mode)
+{
+    const std::uint32_t written = entries_written(mode, img.palette);
+    const std::uint64_t past = pixels_at_or_above(img, written, index_field(mode));
+    if (past == 0) return std::nullopt;
+    return diagnostic{text_kind::warning,
+                      say(message::warning) +
+                          say(message::indices_past_palette,
+                              {std::to_string(past), std::to_string(img.pixel_count()), std::to_string(written)}),
+                      true};
+}
+
+// A side the bitmap's width and height bytes cannot hold.
+std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& options)
+{
+    if (options.allow_wide || (img.width <= 255 && img.height <= 255)) return std::nullopt;
+    return diagnostic{text_kind::warning,
+                      say(message::warning) +
+                          say(message::image_too_wide, {std::to_string(img.width), std::to_string(img.height)}),
+                      false};
+}
+
+} // namespace
+
+std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options)
+{
+    std::vector<diagnostic> all;
+    for (std::optional<diagnostic> d :
+         {palette_too_large(img, mode), indices_past_palette(img, mode), too_wide(img, options)}) {
+        if (d) all.push_back(std::move(*d));
+    }
+    return all;
+}
+
+bool any_loses_colour(const std::vector<diagnostic>& diagnostics)
+{
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [](const diagnostic& d) { return d.loses_colour; });
+}

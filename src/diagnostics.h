@@ -1,0 +1,60 @@
+// What the display makes of an image in a mode, and what a run says of it
+// before it writes: the palette entries written, the entry a pixel's index
+// reaches, and the warnings and notes, in the order they are shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+#include "image.h"
+#include "pixel_mode.h"
+
+// The bits of an index that the mode's numbers keep: an index is cut to its
+// field, so that it reaches one of the mode's entries.
+constexpr std::uint8_t index_field(pixel_mode mode)
+{
+    return static_cast<std::uint8_t>(palette_limit(mode) - 1);
+}
+
+// The entry a pixel of index `index` shows.
+constexpr std::uint8_t entry_shown(pixel_mode mode, std::uint8_t index)
+{
+    return static_cast<std::uint8_t>(index & index_field(mode));
+}
+
+// Palette entries the palette array holds: as many as the mode indexes, or
+// fewer when the palette has fewer.
+std::uint32_t entries_written(pixel_mode mode, const palette_table& palette);
+
+// The lowest entry written that the image's transparency makes fully
+// transparent, if any.
+std::optional<std::uint32_t> transparent_index(const image& img, pixel_mode mode);
+
+// How many of the image's pixels have an index of `limit` or more, once cut
+// by `mask`.
+std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uint8_t mask = 0xFF);
+
+// One thing the run says before it writes: a warning, or a note that a quiet
+// run does not show; `loses_colour` when it tells of pixels the display
+// shows in another colour than the image's, which fails a strict run.
+struct diagnostic {
+    text_kind kind = text_kind::warning;
+    std::string text;
+    bool loses_colour = false;
+};
+
+// What the run asks beyond the mode.
+struct diagnostic_options {
+    bool allow_wide = false; // a side past 255 is meant: no size warning
+};
+
+// The diagnostics for `img` in `mode`, in their order: the palette larger than
+// the mode (a warning with the count of pixels that use the entries left out,
+// a note when none do), the pixels whose index has no entry, and a side that
+// the bitmap's bytes cannot hold.
+std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options);
+
+bool any_loses_colour(const std::vector<diagnostic>& diagnostics);

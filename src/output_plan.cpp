@@ -1,0 +1,70 @@
+#include "output_plan.h"
+
+#include <vector>
+
+#include "console_text.h"
+#include "diagnostics.h"
+#include "header_text.h"
+#include "input_file.h"
+#include "output_set.h"
+#include "preview_png.h"
+#include "source_text.h"
+
+namespace {
+
+// The run's outputs in their order: the C source, the header, the preview.
+// Their writers hold the request and the image, which outlive the set.
+output_set outputs_for(const output_request& request, const image& img)
+{
+    output_set set;
+    const output_request* r = &request;
+    const image* i = &img;
+    set.add(r->of_name, [r, i](const text_sink& sink) { return write_c_source(*i, r->mode, r->identifier, sink); });
+    if (r->header) {
+        // A header whose text is the same is left as it is, time and all.
+        set.add(
+            *r->header, [r, i](const text_sink& sink) { return sink(c_header_text(*i, r->mode, r->identifier)); },
+            true);
+    }
+    if (r->preview) {
+        set.add(*r->preview, [r, i](const text_sink& sink) { return write_preview(*i, r->mode, sink); });
+    }
+    return set;
+}
+
+// The output's announcement, then each diagnostic; false when the console
+// could not take them.
+bool show_diagnostics(const std::string& of_name, const std::vector<diagnostic>& diagnostics)
+{
+    show_text(say(message::outputting, {of_name}));
+    for (const diagnostic& d : diagnostics) show_text(d.text, d.kind);
+    return show_text_now("");
+}
+
+} // namespace
+
+outcome write_outputs(const output_request& request, const input_file& input, const image& img)
+{
+    const std::vector<diagnostic> diagnostics = run_diagnostics(img, request.mode, {request.allow_wide});
+    output_set outputs = outputs_for(request, img);
+    if (outcome refused = outputs.open(request.input_name)) {
+        show_text(say(message::outputting, {request.of_name}));
+        return refused;
+    }
+    if (request.strict && any_loses_colour(diagnostics)) {
+        show_diagnostics(request.of_name, diagnostics);
+        return fail(message::strict_failed);
+    }
+    outcome written = outputs.write_files();
+    // An input rewritten in place while it was converted: what was decoded is
+    // no longer what the file holds, a failed read, said alone. So is a want
+    // of memory.
+    if (!written && !input.unchanged())
+        return fail(request.from_png ? message::png_read_failed : message::bmp_read_failed);
+    if (written && written->what == message::allocation_failed) return written;
+    // The console has the whole story before the outputs are replaced: a run
+    // whose console is gone ends here and leaves them as they were.
+    if (!show_diagnostics(request.of_name, diagnostics)) return fail(message::console_lost);
+    if (written) return written;
+    return outputs.commit();
+}

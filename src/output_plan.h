@@ -1,0 +1,30 @@
+// The output side of a run, as a short plan: the diagnostics worked out, the
+// outputs (the C source, and the header and the preview when asked for)
+// checked and opened, the diagnostics shown, then a strict run's failure or
+// the outputs written and committed together.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "failure.h"
+#include "image.h"
+#include "pixel_mode.h"
+
+class input_file;
+
+struct output_request {
+    pixel_mode mode = pixel_mode::bits8;
+    std::string of_name;    // the C source
+    std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
+    std::optional<std::string> header;
+    std::optional<std::string> preview;
+    bool strict = false;     // pixels that lose their colour fail the run
+    bool allow_wide = false; // a side past 255 is meant
+    std::string input_name;  // the file converted, which no output may replace
+    bool from_png = false;   // chooses the read message for an input changed meanwhile
+};
+
+// Writes the outputs from `img`, or leaves each as it was; the failure is for
+// the caller to show.
+outcome write_outputs(const output_request& request, const input_file& input, const image& img);

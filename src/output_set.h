@@ -1,0 +1,48 @@
+// The outputs of one run, opened, written and committed together. Every
+// target is checked before anything is written: no two outputs and no output
+// and the input may be one file, and each must be one an output can stand
+// at. Files are written to temporaries that replace them all at once, with
+// the cleanup signals held back; FIFOs, character devices and standard output
+// are written after that, since there is no file to replace.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "output_file.h"
+#include "text_sink.h"
+
+class output_set {
+public:
+    // Adds an output named `name`, whose text `writer` gives. With
+    // `keep_same_text`, a file that holds that text already is left as it
+    // is, time and all.
+    void add(const std::string& name, text_writer writer, bool keep_same_text = false);
+
+    // Checks every target against the input and the outputs before it, then
+    // opens each; the first one refused fails with "error opening out file".
+    outcome open(const std::string& input);
+
+    // Writes each file's text into its temporary.
+    outcome write_files();
+
+    // Renames the temporaries over their files, all with the signals held
+    // back, then writes the direct outputs. A rename the system refuses
+    // fails with "error writing out file", the outputs before it new.
+    outcome commit();
+
+private:
+    struct output {
+        std::string name;
+        text_writer writer;
+        bool keep_same_text = false;
+        output_target target;
+        std::unique_ptr<output_file> file; // none for a file whose text is the same
+    };
+
+    static outcome write_one(output& out);
+
+    std::vector<output> outputs_;
+};

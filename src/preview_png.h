@@ -1,0 +1,20 @@
+// The preview: an RGBA PNG of what the display shows, a further output of
+// the same image record. Each pixel is the entry its index shows in the mode,
+// its RGB565 colour widened back to 8 bits a channel; alpha 0 where the
+// image's transparency makes that entry fully transparent; magenta where the
+// index has no entry in the palette as written.
+#pragma once
+
+#include <cstdint>
+
+#include "image.h"
+#include "pixel_mode.h"
+#include "text_sink.h"
+
+// One pixel of the preview as red, green, blue and alpha.
+std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index);
+
+// The PNG file's bytes into `sink`, encoded a row at a time, unfiltered and
+// quickly compressed: a file meant for the eyes. An image of no pixels gives
+// one transparent pixel, so that the preview always exists.
+outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink);

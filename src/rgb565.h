@@ -1,0 +1,25 @@
+// The display's colours: RGB565, the top bits of each channel, and an RGB565
+// value widened back to 8 bits a channel as a screen shows it.
+#pragma once
+
+#include <cstdint>
+
+#include "image.h"
+
+constexpr std::uint16_t to_rgb565(const palette_colour& colour)
+{
+    const unsigned r = colour.red >> 3;
+    const unsigned g = colour.green >> 2;
+    const unsigned b = colour.blue >> 3;
+    return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+}
+
+// Each channel's bits repeated into the low bits: 0 stays 0, the top value 255.
+constexpr palette_colour widen_rgb565(std::uint16_t rgb)
+{
+    const unsigned r5 = rgb >> 11;
+    const unsigned g6 = (rgb >> 5) & 63;
+    const unsigned b5 = rgb & 31;
+    return {static_cast<std::uint8_t>(r5 << 3 | r5 >> 2), static_cast<std::uint8_t>(g6 << 2 | g6 >> 4),
+            static_cast<std::uint8_t>(b5 << 3 | b5 >> 2)};
+}

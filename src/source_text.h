@@ -1,0 +1,33 @@
+// The generated C source as a pure function of the image record: its whole
+// text, written piece by piece to a sink, and the parts around the bitmap
+// numbers in file order: the opening comment and include, the palette array,
+// the bitmap array's opening with its dimension line, and the closing text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image.h"
+#include "pixel_mode.h"
+#include "text_sink.h"
+
+// The mode's header comment, its end and the include line.
+std::string file_opening(pixel_mode mode);
+
+// The palette array: the entries written in RGB565, all on one line, and the
+// blank line behind the array.
+std::string palette_array(pixel_mode mode, const std::string& identifier, const palette_table& palette);
+
+// The bitmap array's first two lines: its name and the width and height.
+std::string bitmap_opening(const std::string& identifier, std::uint32_t width, std::uint32_t height);
+
+// What follows the last number. The file ends on it, without a line end.
+std::string file_closing();
+
+// The file's text for `img` in `mode`, its arrays named `identifier` and
+// `identifier`_pal, from the first byte to the closing brace: the sink's
+// failure, or the allocation message when no memory is left for a piece.
+outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink);
+
+// The same text as one string.
+std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier);
