@@ -22,9 +22,10 @@
 # each line after the image's path, and its message when it fails; with
 # BMP2VANTORO_VERBOSE ON, all it says.
 #
-# ALLOW_WIDE lets the generated sources keep the compiler's out-of-range
-# constant warning quiet, for full-screen images whose code skips the two
-# dimension bytes (which cannot hold 320 or 240).
+# ALLOW_WIDE is for full-screen images whose code takes the sides from the
+# header's _WIDTH and _HEIGHT and skips the two dimension bytes (which cannot
+# hold 320 or 240): the converter gives no size warning (--allow-wide), and
+# the compiler's out-of-range constant warning is kept quiet.
 #
 # The converter is the executable target bmp2vantoro::bmp2vantoro, a program
 # of the build host even when the build cross-compiles. Each call adds at
@@ -76,6 +77,13 @@ function(bmp2vantoro_array_name base out)
   set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
+# An image's stem, which names its outputs and its arrays: its file name less
+# the last extension, as the converter takes it (art/logo.v2.bmp gives logo.v2).
+function(bmp2vantoro_image_stem image out)
+  get_filename_component(stem "${image}" NAME_WLE)
+  set(${out} "${stem}" PARENT_SCOPE)
+endfunction()
+
 function(bmp2vantoro_add_images target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT" "MODE;OUTPUT_DIR;PREFIX" "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
@@ -121,6 +129,9 @@ function(bmp2vantoro_add_images target)
   if(arg_STRICT)
     list(APPEND converter_options --strict)
   endif()
+  if(arg_ALLOW_WIDE)
+    list(APPEND converter_options --allow-wide)
+  endif()
 
   # Every array name made in the build: name|image|target|mode|folder|directory|owner.
   get_property(made GLOBAL PROPERTY _bmp2vantoro_arrays)
@@ -133,7 +144,7 @@ function(bmp2vantoro_add_images target)
     if(NOT EXISTS "${image}")
       message(FATAL_ERROR "bmp2vantoro_add_images: ${image} (for ${target}) does not exist")
     endif()
-    get_filename_component(stem "${image}" NAME_WLE)
+    bmp2vantoro_image_stem("${image}" stem)
     set(base "${arg_PREFIX}${stem}")
     bmp2vantoro_array_name("${base}" array)
     set(source "${out_dir}/${base}.c")
@@ -156,6 +167,11 @@ function(bmp2vantoro_add_images target)
       if(other_image STREQUAL image AND other_mode STREQUAL arg_MODE AND other_dir STREQUAL out_dir
          AND other_directory STREQUAL CMAKE_CURRENT_SOURCE_DIR)
         set(shared_by "${other_owner}")
+      elseif(other_owner STREQUAL owner)
+        # Two images of this one call: a PREFIX would name both alike.
+        message(FATAL_ERROR "bmp2vantoro_add_images: ${other_image} and ${image} (both for ${target}) would both "
+                            "define the arrays ${array} and ${array}_pal, and both write ${base}.c: rename one "
+                            "of the images, or convert it in a call of its own with a PREFIX")
       elseif(other_image STREQUAL image)
         message(FATAL_ERROR "bmp2vantoro_add_images: ${image} is converted for ${other_target} (${other_mode}, "
                             "in ${other_dir}) and again for ${target} (${arg_MODE}, in ${out_dir}), and both "

@@ -11,11 +11,15 @@
  *                                goes: a second copy arriving while the
  *                                handler runs, as a process group's signal
  *                                does, taken by another thread where one runs;
+ *   SHIM_RAISE_AT_RENAME=<signal> raises it just before the first rename of
+ *                                a temporary over its output;
  *   SHIM_REWRITE_INPUT=<file>    rewrites that file in place right after the
  *                                temporary is created: its first byte again,
- *                                the same size (SHIM_REWRITE_HOW=same), or
- *                                with a byte more at its end (=longer); or
- *                                renames <file>.new over it (=rename);
+ *                                the same size (SHIM_REWRITE_HOW=same), the
+ *                                same with its modification time put back
+ *                                (=same_time), or with a byte more at its end
+ *                                (=longer); or renames <file>.new over it
+ *                                (=rename);
  *   SHIM_COUNT_READS=<file>      writes to that file, as the run ends, how
  *                                many read calls (read, pread) the converter
  *                                made on files it opened.
@@ -33,6 +37,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /* The next definition of `name`, libc's in the end. POSIX lets dlsym's
@@ -81,9 +86,14 @@ static void rewrite_input(void)
     NEXT(pwrite_fn, "pwrite", real_pwrite)
     const int fd = real_open(name, O_RDWR);
     char first = 0;
-    if (fd < 0 || real_pread(fd, &first, 1, 0) != 1) _exit(97);
+    struct stat before;
+    if (fd < 0 || fstat(fd, &before) != 0 || real_pread(fd, &first, 1, 0) != 1) _exit(97);
     const off_t at = how != NULL && strcmp(how, "longer") == 0 ? lseek(fd, 0, SEEK_END) : 0;
     if (real_pwrite(fd, &first, 1, at) != 1) _exit(97);
+    if (how != NULL && strcmp(how, "same_time") == 0) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (futimens(fd, times) != 0) _exit(97);
+    }
     close(fd);
 }
 
@@ -104,6 +114,17 @@ ssize_t write(int fd, const void* data, size_t size)
     if (sig != NULL && fd == atomic_load(&temp_fd) && atomic_fetch_add(&temp_writes, 1) == 4) raise(atoi(sig));
     NEXT(write_fn, "write", real)
     return real(fd, data, size);
+}
+
+typedef int (*rename_fn)(const char*, const char*);
+static atomic_int renames;
+
+int rename(const char* from, const char* to)
+{
+    const char* sig = getenv("SHIM_RAISE_AT_RENAME");
+    if (sig != NULL && is_temp(from) && atomic_fetch_add(&renames, 1) == 0) raise(atoi(sig));
+    NEXT(rename_fn, "rename", real)
+    return real(from, to);
 }
 
 typedef int (*unlink_fn)(const char*);

@@ -1,17 +1,20 @@
 # The CMake function and the converter name the arrays by one rule: for each
-# base name of a table, the name bmp2vantoro_array_name gives is the one the
-# converter gives a file of that base name, and one the converter takes as
-# --name.
+# image name of a table, the name the function gives (bmp2vantoro_image_stem,
+# then bmp2vantoro_array_name) is the one the converter gives that file, and
+# one the converter takes as --name. Names with two dots tell the stem rule
+# (the last extension off) from others.
 #   cmake -DCONVERTER=<program> -DSOURCE_DIR=<source tree> -DIMAGE=<a BMP> -DWORK=<folder> -P identifier_check.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/bmp2vantoroFunctions.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(bases logo Int while_ "my logo" a-b+c 9lives 0 "café" "" int _Bool typeof_unqual nullptr uint8_t
-          int_least16_t uintmax_t INT8_MAX UINT_LEAST8_WIDTH INT32_C SIZE_MAX WCHAR_MIN SIG_ATOMIC_WIDTH uint8 SIZE_MIN)
+          int_least16_t uintmax_t INT8_MAX UINT_LEAST8_WIDTH INT32_C SIZE_MAX WCHAR_MIN SIG_ATOMIC_WIDTH uint8 SIZE_MIN
+          logo.v2 a.b.c int.x)
 set(failures "")
 foreach(base IN LISTS bases)
-  bmp2vantoro_array_name("${base}" expected)
+  bmp2vantoro_image_stem("${WORK}/${base}.bmp" stem)
+  bmp2vantoro_array_name("${stem}" expected)
   file(COPY_FILE ${IMAGE} "${WORK}/${base}.bmp")
   execute_process(COMMAND ${CONVERTER} "${base}.bmp" -4 WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_QUIET)
   file(STRINGS "${WORK}/${base}.c" line REGEX "^const uint8_t ")

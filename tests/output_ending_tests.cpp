@@ -69,7 +69,8 @@ struct stat stat_of(const fs::path& path)
     return st;
 }
 
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+const int cleanup_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
 class OutputEndingSignal : public testing::TestWithParam<int> {};
 
@@ -170,11 +171,12 @@ TEST(OutputEnding, FileSizeLimit)
 }
 
 // An input rewritten in place while it is converted (a build regenerating
-// the image meanwhile) fails the run as a read does: what was decoded is no
-// longer what the file holds. The old output stays; nothing else is left.
+// the image meanwhile, even one that puts the modification time back) fails
+// the run as a read does: what was decoded is no longer what the file holds.
+// The old output stays; nothing else is left.
 TEST(OutputEnding, InputRewrittenMidRunFails)
 {
-    for (const char* how : {"same", "longer"}) {
+    for (const char* how : {"same", "same_time", "longer"}) {
         SCOPED_TRACE(how);
         const fs::path dir = with_previous_output(std::string("rewritten_") + how);
         run_limits limits;

@@ -231,6 +231,9 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // No core file from a signal that dumps one (SIGQUIT, SIGXCPU).
+        const rlimit no_core{0, 0};
+        if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(126);
         if (limits.file_size) {
             const rlimit lim{*limits.file_size, *limits.file_size};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
