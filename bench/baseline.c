@@ -52,7 +52,9 @@ int main(int argc, char** argv)
     fclose(in);
 
     fprintf(out, "\n\n/*\n * BMP image as %s data\n */\n\n#include <stdint.h>\n\n",
-            bits == 8 ? "8bpp (up to 256 color index)" : bits == 4 ? "4bpp (16 color index)" : "2bpp (4 color)");
+            bits == 8   ? "8bpp (up to 256 color index)"
+            : bits == 4 ? "4bpp (16 color index)"
+                        : "2bpp (4 color)");
     fprintf(out, "const uint16_t %s_pal[] = {\n", argv[4]);
     numcol = bits == 8 ? 256 : bits == 4 ? 16 : 4;
     if ((unsigned long)numcol > colours) numcol = (int)colours;

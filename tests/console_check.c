@@ -13,11 +13,11 @@ static HANDLE console;
 
 /* A 1 x 1 8-bit BMP of two colours. */
 static const unsigned char one_pixel[] = {
-    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, /* file header */
-    40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0,
-    0, 0, /* info header */
-    0, 0, 0, 0, 255, 255, 255, 0, /* colour table */
-    1, 0, 0, 0 /* the row */
+    'B', 'M', 70, 0, 0,   0,   0,   0, 0, 0, 62, 0, 0, 0, /* file header */
+    40,  0,   0,  0, 1,   0,   0,   0, 1, 0, 0,  0, 1, 0, 8, 0, 0, 0, 0, 0,
+    4,   0,   0,  0, 0,   0,   0,   0, 0, 0, 0,  0, 2, 0, 0, 0, 0, 0, 0, 0, /* info header */
+    0,   0,   0,  0, 255, 255, 255, 0,                                      /* colour table */
+    1,   0,   0,  0                                                         /* the row */
 };
 
 /* The console's text so far, as UTF-8, a line per row; a row filled to the
@@ -115,7 +115,8 @@ int wmain(int argc, wchar_t** argv)
     const DWORD refused = run(converter, folder, L"\u00f1and\u00fa.bmp -8");
     screen_text(screen, sizeof screen);
     failed |= check(refused == (DWORD)-1, "a missing input did not fail", screen);
-    failed |= check(strstr(screen, "Error opening input file \xc3\xb1" "and\xc3\xba.bmp") != NULL,
+    failed |= check(strstr(screen, "Error opening input file \xc3\xb1"
+                                   "and\xc3\xba.bmp") != NULL,
                     "the missing name is not shown as it is", screen);
     failed |= check(GetConsoleOutputCP() == 850, "the code page is not 850 after a failure", screen);
     return failed;

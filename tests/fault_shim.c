@@ -42,11 +42,11 @@
 
 /* The next definition of `name`, libc's in the end. POSIX lets dlsym's
  * object pointer stand for a function; ISO C wants the copy. */
-#define NEXT(type, name, var)                 \
-    type var;                                 \
-    {                                         \
-        void* found = dlsym(RTLD_NEXT, name); \
-        memcpy(&var, &found, sizeof var);     \
+#define NEXT(type, name, var)                                                                                          \
+    type var;                                                                                                          \
+    {                                                                                                                  \
+        void* found = dlsym(RTLD_NEXT, name);                                                                          \
+        memcpy(&var, &found, sizeof var);                                                                              \
     }
 
 static const char temp_marker[] = ".bmp2vantoro-";
@@ -213,4 +213,3 @@ int remove(const char* path)
     NEXT(remove_fn, "remove", real)
     return real(path);
 }
-

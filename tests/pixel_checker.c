@@ -38,8 +38,8 @@ int main(void)
         return 1;
     }
     for (i = 0; i < COLOURS; ++i) {
-        const unsigned want = ((expected_rgb[i][0] >> 3u) << 11u) | ((expected_rgb[i][1] >> 2u) << 5u) |
-                              (expected_rgb[i][2] >> 3u);
+        const unsigned want =
+            ((expected_rgb[i][0] >> 3u) << 11u) | ((expected_rgb[i][1] >> 2u) << 5u) | (expected_rgb[i][2] >> 3u);
         if (IMAGE_PAL[i] != want && failures++ < 10) {
             printf("colour %lu: %u, expected %u\n", i, IMAGE_PAL[i], want);
         }

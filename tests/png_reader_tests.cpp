@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "png_builder.h"
 #include "png_reader.h"
 #include "unit_support.h"
@@ -217,6 +219,18 @@ void change_idat(std::vector<std::uint8_t>& png, const std::function<void(std::v
     png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), idat.begin(), idat.end());
 }
 
+// A zTXt chunk whose text, `size` bytes, is stored compressed.
+std::vector<std::uint8_t> compressed_text(std::size_t size)
+{
+    const std::vector<std::uint8_t> text(size, 'v');
+    uLongf packed = compressBound(static_cast<uLong>(size));
+    std::vector<std::uint8_t> data(3 + packed);
+    data[0] = 'k'; // the keyword, its end, the compression method
+    EXPECT_EQ(compress(data.data() + 3, &packed, text.data(), static_cast<uLong>(size)), Z_OK);
+    data.resize(3 + packed);
+    return chunk_of("zTXt", data);
+}
+
 std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& chunk, std::size_t times)
 {
     std::vector<std::uint8_t> all;
@@ -265,6 +279,21 @@ TEST(PngReader, TolerancesAndLimitsAsDocumented)
              insert_before(png, "IDAT", chunk_of("tEXt", big));
          },
          false, 0},
+        {"7 MiB of text",
+         [&](auto& png) {
+             std::vector<std::uint8_t> big(std::size_t{7} << 20, 'v');
+             big[0] = 'k';
+             big[1] = 0;
+             insert_before(png, "IDAT", chunk_of("tEXt", big));
+         },
+         true, 10},
+        // A compressed text is inflated into a buffer that doubles, within
+        // the 8 MiB: the text itself may take half of it.
+        {"a compressed text of 4 MiB less 64 KiB",
+         [&](auto& png) { insert_before(png, "IDAT", compressed_text((std::size_t{4} << 20) - (64 << 10))); }, true,
+         10},
+        {"a compressed text of 4 MiB and a byte",
+         [&](auto& png) { insert_before(png, "IDAT", compressed_text((std::size_t{4} << 20) + 1)); }, false, 0},
         {"no IEND", [](auto& png) { png.resize(find_chunk(png, "IEND").value()); }, false, 0},
         {"IDAT before PLTE",
          [&](auto& png) {

@@ -7,7 +7,8 @@
 #include "fonts/pillow_p8.h"
 
 /* The headers' sizes are the arrays' own. */
-typedef char magick_bmp3_bitmap_size[sizeof magick_bmp3 == 2 + (MAGICK_BMP3_WIDTH * MAGICK_BMP3_HEIGHT + 1) / 2 ? 1 : -1];
+typedef char
+    magick_bmp3_bitmap_size[sizeof magick_bmp3 == 2 + (MAGICK_BMP3_WIDTH * MAGICK_BMP3_HEIGHT + 1) / 2 ? 1 : -1];
 typedef char pillow_p8_bitmap_size[sizeof pillow_p8 == 2 + (PILLOW_P8_WIDTH * PILLOW_P8_HEIGHT + 3) / 4 ? 1 : -1];
 typedef char pillow_p8_palette_size[sizeof pillow_p8_pal / sizeof pillow_p8_pal[0] == PILLOW_P8_COLORS ? 1 : -1];
 
