@@ -10,8 +10,9 @@
 // 2. An asset set of 120 such images converted one after another, against
 //    the floor's set.
 // 3. At the pixel limit: a 4096 x 4096 square in each mode against the floor
-//    and the port, with peak memory, and the same image as RLE8 codes against
-//    it, with its peak.
+//    and the port, with peak memory, the same image as RLE8 codes against
+//    it, with its peak, and the square with every output (the header and the
+//    preview too), with its peak.
 //
 // Usage: bench_runner CONVERTER BASELINE FLOOR WORKDIR [SIDE]   (default 4096; 0: the
 // images where they are only)
@@ -330,8 +331,17 @@ void large_images(const tools& t, const fs::path& dir, std::uint32_t side)
                     peak / 1024.0);
         std::fflush(stdout);
     }
+    // Every output: the C source, the header and the preview of the square.
+    const std::vector<std::string> all_outputs = {
+        t.converter, bmp.filename().string(), "-8", "--header", "large.h", "--preview", "large.png"};
+    const measured with_preview = median_of(5, dir, {{all_outputs, dir / "large.png"}})[0];
+    const double preview_mib = double(fs::file_size(dir / "large.png")) / (1 << 20);
+    const long preview_peak = peak_kib(dir, all_outputs, dir / "large.png");
+    std::printf("\n-8 with --header and --preview (a %.1f MiB PNG), medians of 5 (s): %.3f, RSS %.1f MiB\n",
+                preview_mib, with_preview.seconds, preview_peak / 1024.0);
+    std::fflush(stdout);
     for (const fs::path& p : {bmp, fs::path(bmp).replace_extension(".c"), rle, fs::path(rle).replace_extension(".c"),
-                              dir / "baseline.c", dir / "floor.out"}) {
+                              dir / "baseline.c", dir / "floor.out", dir / "large.h", dir / "large.png"}) {
         fs::remove(p);
     }
 }

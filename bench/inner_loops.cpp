@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "number_text.h"
+#include "bitmap_numbers.h"
 #include "pixel_mode.h"
 
 namespace {

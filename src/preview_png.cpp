@@ -28,9 +28,16 @@ int write_stream(spng_ctx* /*ctx*/, void* user, void* data, std::size_t length)
     return stream->failed ? SPNG_IO_ERROR : 0;
 }
 
-// The encoder for an RGBA image of these sides, writing to `stream`.
+// Past this many pixels (2048 x 2048, far past a panel's picture) the rows
+// are stored, not compressed: zlib's fastest matching level takes about a
+// second for the 64 MiB of a 4096 x 4096 square, storing a third of that.
+constexpr std::uint64_t compressed_pixels = std::uint64_t{1} << 22;
+
+// The encoder for an RGBA image of these sides, writing to `stream`: rows
+// unfiltered and quickly compressed, as suits a file meant for the eyes.
 std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::uint32_t height, png_stream& stream)
 {
+    const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
     std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return ctx;
     spng_ihdr ihdr{};
@@ -40,7 +47,7 @@ std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::u
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if (spng_set_png_stream(ctx.get(), write_stream, &stream) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
         spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING) != 0 ||
-        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1) != 0 ||
+        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0 ||
         spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
         ctx.reset();
     }

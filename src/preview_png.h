@@ -15,6 +15,7 @@
 std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index);
 
 // The PNG file's bytes into `sink`, encoded a row at a time, unfiltered and
-// quickly compressed: a file meant for the eyes. An image of no pixels gives
-// one transparent pixel, so that the preview always exists.
+// quickly compressed (stored past 2048 x 2048 pixels): a file meant for the
+// eyes. An image of no pixels gives one transparent pixel, so that the
+// preview always exists.
 outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink);

@@ -79,11 +79,9 @@ bool replaced[std::size(cleanup_signals)];
 std::atomic<int> removing{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// Runs with every cleanup signal blocked in its thread (sa_mask), so that a
-// second copy of any of them (a process group's, say) waits there until the
-// temporaries are gone. A copy that another thread takes runs the handler
-// there too: it finds the temporaries taken and waits for their removal to
-// end. Then the signal's default action ends the process, once the handler
+// Runs with every cleanup signal blocked (sa_mask), so that a second copy of
+// any of them (a process group's, say) waits until the temporaries are gone.
+// Then the signal's default action ends the process, once the handler
 // returns and the raised copy is let through, so that the exit status shows
 // the signal.
 extern "C" void remove_and_reraise(int sig)

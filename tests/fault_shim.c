@@ -10,7 +10,7 @@
  *                                as the temporary is unlinked, just before it
  *                                goes: a second copy arriving while the
  *                                handler runs, as a process group's signal
- *                                does, taken by another thread where one runs;
+ *                                does;
  *   SHIM_RAISE_AT_RENAME=<signal> raises it just before the first rename of
  *                                a temporary over its output;
  *   SHIM_REWRITE_INPUT=<file>    rewrites that file in place right after the

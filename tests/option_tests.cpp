@@ -252,6 +252,38 @@ TEST(Options, PreviewShowsWhatTheDisplayShows)
     }
 }
 
+// A preview at either side of the size past which its rows are stored rather
+// than compressed: every pixel as the display shows it.
+TEST(Options, LargePreviewsHoldEveryPixel)
+{
+    for (const std::int32_t width : {2048, 2049}) {
+        SCOPED_TRACE(width);
+        const bmp_fixture image = random_image(width, 2048, 256, 256, static_cast<std::uint32_t>(width));
+        const fs::path dir = folder_with("large_preview", "big.bmp", build_bmp(image));
+        const tool_result r = run_tool(dir, {"big.bmp", "-4", "--allow-wide", "--preview", "big.png"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string png = read_file(dir / "big.png");
+        spng_ctx* ctx = spng_ctx_new(0);
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(spng_set_png_buffer(ctx, png.data(), png.size()), 0);
+        std::vector<std::uint8_t> rgba(std::size_t{4} * static_cast<std::size_t>(width) * 2048);
+        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+        spng_ctx_free(ctx);
+        std::size_t wrong = 0;
+        for (std::size_t p = 0; p < image.pixels.size(); ++p) {
+            // In -4 the index's low 4 bits reach one of the first 16 entries.
+            const colour& c = image.palette[image.pixels[p] & 15];
+            const auto widen = [](unsigned v, unsigned bits) {
+                const unsigned top = v >> (8 - bits);
+                return (top << (8 - bits)) | (top >> (2 * bits - 8));
+            };
+            const std::uint8_t* got = &rgba[4 * p];
+            wrong += got[0] != widen(c.r, 5) || got[1] != widen(c.g, 6) || got[2] != widen(c.b, 5) || got[3] != 255;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 // A quiet run shows nothing after a success but its warnings, and each line
 // it shows starts with the image's name; a failure shows its message so.
 TEST(Options, QuietShowsWarningsAndFailuresOnly)

@@ -1,5 +1,5 @@
 // However a run ends, the output is whole or as it was: signals at the worst
-// moment, threads that cannot start, a console that is gone, outputs the user
+// moment, memory that cannot be had, a console that is gone, outputs the user
 // may not write, symlinks, and an output name that is the input itself. Also
 // what differs on Windows: line ends, the exit status, paths, held files.
 #include <gtest/gtest.h>
@@ -210,7 +210,7 @@ TEST(OutputEnding, InputReplacedByRenameConverts)
 // status 255, and the old output kept.
 TEST(OutputEnding, AllocationFailureKeepsTheOldOutput)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by a preloaded one";
 #endif
     for (const bool rle : {false, true}) {
