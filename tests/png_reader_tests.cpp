@@ -219,6 +219,15 @@ void change_idat(std::vector<std::uint8_t>& png, const std::function<void(std::v
     png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), idat.begin(), idat.end());
 }
 
+// A tEXt chunk of `size` bytes: a keyword and its text.
+std::vector<std::uint8_t> plain_text(std::size_t size)
+{
+    std::vector<std::uint8_t> data(size, 'v');
+    data[0] = 'k';
+    data[1] = 0;
+    return chunk_of("tEXt", data);
+}
+
 // A zTXt chunk whose text, `size` bytes, is stored compressed.
 std::vector<std::uint8_t> compressed_text(std::size_t size)
 {
@@ -271,22 +280,8 @@ TEST(PngReader, TolerancesAndLimitsAsDocumented)
         {"1001 unknown chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(chunk_of("abCd", {1}), 1001)); },
          true, 10},
         {"1001 text chunks", [&](auto& png) { insert_before(png, "IDAT", repeated(text, 1001)); }, false, 0},
-        {"9 MiB of text",
-         [&](auto& png) {
-             std::vector<std::uint8_t> big(std::size_t{9} << 20, 'v');
-             big[0] = 'k';
-             big[1] = 0;
-             insert_before(png, "IDAT", chunk_of("tEXt", big));
-         },
-         false, 0},
-        {"7 MiB of text",
-         [&](auto& png) {
-             std::vector<std::uint8_t> big(std::size_t{7} << 20, 'v');
-             big[0] = 'k';
-             big[1] = 0;
-             insert_before(png, "IDAT", chunk_of("tEXt", big));
-         },
-         true, 10},
+        {"9 MiB of text", [&](auto& png) { insert_before(png, "IDAT", plain_text(std::size_t{9} << 20)); }, false, 0},
+        {"7 MiB of text", [&](auto& png) { insert_before(png, "IDAT", plain_text(std::size_t{7} << 20)); }, true, 10},
         // A compressed text is inflated into a buffer that doubles, within
         // the 8 MiB: the text itself may take half of it.
         {"a compressed text of 4 MiB less 64 KiB",

@@ -20,6 +20,17 @@ function(run)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# A configure with these extra arguments must fail with both `first` and
+# `second` in its text (line breaks and runs of spaces folded), or `why`.
+function(configure_fails why first second)
+  execute_process(COMMAND ${configure} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REPLACE "\n" " " flat "${out}")
+  string(REGEX REPLACE " +" " " flat "${flat}")
+  if(rc EQUAL 0 OR NOT flat MATCHES "${first}" OR NOT flat MATCHES "${second}")
+    message(FATAL_ERROR "${why}:\n${out}")
+  endif()
+endfunction()
+
 # "<name> <width> <height> <first colour as RGB565> <first 8 pixels>" from the
 # indices and palette Pillow decoded from the file.
 function(expected_line name bits result)
@@ -119,13 +130,8 @@ if(KIND STREQUAL "names")
   file(MAKE_DIRECTORY ${src}/ui ${src}/a)
   file(COPY_FILE ${real}/netpbm_win.bmp ${src}/ui/icon.bmp)
   file(COPY_FILE ${real}/magick_bmp3.bmp ${src}/a/icon.bmp)
-  execute_process(COMMAND ${configure} -DTWO_TARGETS=ON RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REPLACE "\n" " " flat "${out}")
-  string(REGEX REPLACE " +" " " flat "${flat}")
-  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/a/icon.bmp \\(for app\\) and ${src}/ui/icon.bmp \\(for ui\\)"
-     OR NOT flat MATCHES "PREFIX")
-    message(FATAL_ERROR "two images defining the same arrays did not fail naming both, with the fix:\n${out}")
-  endif()
+  configure_fails("two images defining the same arrays did not fail naming both, with the fix"
+                  "${src}/a/icon.bmp \\(for app\\) and ${src}/ui/icon.bmp \\(for ui\\)" "PREFIX" -DTWO_TARGETS=ON)
   file(REMOVE_RECURSE ${build})
   # With a PREFIX each program holds its own image, at its own size, and an
   # image shared by two programs in one folder builds.
@@ -234,24 +240,17 @@ bmp2vantoro_add_images(app MODE -4 IMAGES ${src}/art/netpbm_win.bmp)
 endif()
 
 if(KIND STREQUAL "same-stem")
-  execute_process(COMMAND ${configure} -DSAME_STEM_TWICE=ON RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REPLACE "\n" " " flat "${out}")
-  string(REGEX REPLACE " +" " " flat "${flat}")
-  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/art/pillow_p8.bmp \\(for show_images\\) and ${src}/images/pillow_p8.bmp")
-    message(FATAL_ERROR "configuring with one stem twice did not fail naming both images:\n${out}")
-  endif()
+  configure_fails("configuring with one stem twice did not fail naming both images"
+                  "${src}/art/pillow_p8.bmp \\(for show_images\\) and ${src}/images/pillow_p8.bmp" "PREFIX"
+                  -DSAME_STEM_TWICE=ON)
   # Two images of one stem in one call: a PREFIX would not part them, so the
   # advice is another name or a call of its own.
   file(MAKE_DIRECTORY ${src}/more)
   file(COPY_FILE ${src}/art/netpbm_win.bmp ${src}/more/netpbm_win.bmp)
-  execute_process(COMMAND ${configure} -DSAME_STEM_TWICE=OFF -DSAME_STEM_ONE_CALL=ON RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE out)
-  string(REPLACE "\n" " " flat "${out}")
-  string(REGEX REPLACE " +" " " flat "${flat}")
-  if(rc EQUAL 0 OR NOT flat MATCHES "${src}/art/netpbm_win.bmp and ${src}/more/netpbm_win.bmp \\(both for show_images\\)"
-     OR NOT flat MATCHES "rename one of the images, or convert it in a call of its own with a PREFIX")
-    message(FATAL_ERROR "two images of one stem in one call did not fail with advice that works:\n${out}")
-  endif()
+  configure_fails("two images of one stem in one call did not fail with advice that works"
+                  "${src}/art/netpbm_win.bmp and ${src}/more/netpbm_win.bmp \\(both for show_images\\)"
+                  "rename one of the images, or convert it in a call of its own with a PREFIX"
+                  -DSAME_STEM_TWICE=OFF -DSAME_STEM_ONE_CALL=ON)
   return()
 endif()
 
