@@ -31,7 +31,27 @@ std::optional<std::string>* value_slot(std::string_view key, command_line& line)
     if (key == "--name") return &line.name;
     if (key == "--header") return &line.header;
     if (key == "--preview") return &line.preview;
+    if (key == "--palette") return &line.palette;
     return nullptr;
+}
+
+// A colour given as RRGGBB or #RRGGBB in hexadecimal digits.
+std::optional<palette_colour> colour_of(std::string_view text)
+{
+    if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    unsigned channels[3] = {};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        channels[i / 2] = channels[i / 2] * 16 + static_cast<unsigned>(digit);
+    }
+    return palette_colour{static_cast<std::uint8_t>(channels[0]), static_cast<std::uint8_t>(channels[1]),
+                          static_cast<std::uint8_t>(channels[2])};
 }
 
 // Where a flag is kept, or null.
@@ -54,10 +74,15 @@ outcome read_option(int argc, const char* const* argv, int& i, command_line& lin
         key = arg.substr(0, eq);
         value = arg.substr(eq + 1);
     }
-    if (std::optional<std::string>* slot = value_slot(key, line)) {
+    std::optional<std::string>* slot = value_slot(key, line);
+    if (slot != nullptr || key == "--background") {
         if (!value && i + 1 < argc) value = argv[++i];
         if (!value || value->empty()) return fail(message::option_needs_value, {std::string(key)});
-        *slot = std::string(*value);
+        if (slot != nullptr) {
+            *slot = std::string(*value);
+        } else if (!(line.background = colour_of(*value))) {
+            return fail(message::not_a_colour, {std::string(*value)});
+        }
         return std::nullopt;
     }
     bool* flag = flag_slot(key, line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "image.h"
 #include "pixel_mode.h"
 
 // What the command line asks for.
@@ -29,6 +30,8 @@ struct command_line {
     std::optional<std::string> name;
     std::optional<std::string> header;
     std::optional<std::string> preview;
+    std::optional<std::string> palette;       // the palette file to convert to
+    std::optional<palette_colour> background; // to blend partly transparent pixels over
     bool quiet = false;
     bool strict = false;
     bool allow_wide = false;

@@ -76,6 +76,17 @@ std::optional<diagnostic> indices_past_palette(const image& img, pixel_mode mode
                       true};
 }
 
+// Pixels the display draws opaque or not at all, though the file has them
+// partly transparent.
+std::optional<diagnostic> partly_transparent(const image& img, const diagnostic_options& options)
+{
+    if (options.blended || img.partly_transparent == 0) return std::nullopt;
+    return diagnostic{text_kind::warning,
+                      say(message::warning) + say(message::partly_transparent, {std::to_string(img.partly_transparent),
+                                                                                std::to_string(img.pixel_count())}),
+                      true};
+}
+
 // A side the bitmap's width and height bytes cannot hold.
 std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& options)
 {
@@ -91,8 +102,8 @@ std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& o
 std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options)
 {
     std::vector<diagnostic> all;
-    for (std::optional<diagnostic> d :
-         {palette_too_large(img, mode), indices_past_palette(img, mode), too_wide(img, options)}) {
+    for (std::optional<diagnostic> d : {palette_too_large(img, mode), indices_past_palette(img, mode),
+                                        partly_transparent(img, options), too_wide(img, options)}) {
         if (d) all.push_back(std::move(*d));
     }
     return all;

@@ -49,11 +49,13 @@ struct diagnostic {
 // What the run asks beyond the mode.
 struct diagnostic_options {
     bool allow_wide = false; // a side past 255 is meant: no size warning
+    bool blended = false;    // partly transparent pixels were blended over a background, as asked
 };
 
 // The diagnostics for `img` in `mode`, in their order: the palette larger than
 // the mode (a warning with the count of pixels that use the entries left out,
-// a note when none do), the pixels whose index has no entry, and a side that
+// a note when none do), the pixels whose index has no entry, the pixels the
+// file makes partly transparent (unless they were blended), and a side that
 // the bitmap's bytes cannot hold.
 std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options);
 

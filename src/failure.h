@@ -11,7 +11,7 @@
 #include "messages.h"
 
 struct failure {
-    message what = message::console_lost;
+    message what = message::said_already;
     std::vector<std::string> args;
     bool operator==(const failure&) const = default;
 };

@@ -55,6 +55,9 @@ struct image {
     std::uint32_t height = 0;
     palette_table palette;
     pixel_buffer indices; // width * height bytes
+    // Pixels that the file makes partly transparent (alpha 1 to 254), which
+    // the display draws opaque or not at all.
+    std::uint64_t partly_transparent = 0;
 
     std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
 };

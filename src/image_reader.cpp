@@ -5,6 +5,7 @@
 #include "bmp_header.h"
 #include "bmp_pixels.h"
 #include "console_text.h"
+#include "diagnostics.h"
 #include "input_file.h"
 #include "palette_listing.h"
 #include "png_reader.h"
@@ -19,35 +20,85 @@ void show_padding_notes(std::uint32_t padbytes)
     }
 }
 
+// An indexed image's pixels mapped to the palette given, which is listed.
+// Pixels whose index has no entry in the image's own palette have no colour
+// to map: their warning ends the run.
+outcome take_given_palette(const read_request& request, image& img)
+{
+    const std::uint32_t own = img.palette.colours;
+    if (const std::uint64_t past = pixels_at_or_above(img, own); past != 0) {
+        show_text(say(message::warning) +
+                      say(message::indices_past_palette,
+                          {std::to_string(past), std::to_string(img.pixel_count()), std::to_string(own)}),
+                  text_kind::warning);
+        return fail(message::said_already);
+    }
+    apply_to_palette(request.rules, img);
+    const pixel_buffer rgba = rgba_of(img);
+    if (!rgba) return fail(message::allocation_failed);
+    if (outcome failed = index_by_palette(rgba.get(), img.width, img.height, request.mode, {}, *request.palette, img)) {
+        return failed;
+    }
+    list_palette(img.palette);
+    return std::nullopt;
+}
+
 // The BMP's headers, listed and checked, then its pixels.
-outcome read_bmp(const input_file& in, image& img)
+outcome read_bmp(const input_file& in, const read_request& request, image& img)
 {
     bmp_headers headers;
     if (outcome failed = read_bmp_headers(in, headers)) return failed;
-    list_palette(headers.palette);
+    if (!request.palette) list_palette(headers.palette);
     if (outcome failed = check_image_format(headers.bmi)) return failed;
     show_padding_notes(row_padding(headers.bmi));
-    return decode_bmp(in, headers, img);
+    if (outcome failed = decode_bmp(in, headers, img)) return failed;
+    return request.palette ? take_given_palette(request, img) : std::nullopt;
 }
 
-// The PNG's chunks up to its pixels, listed, then its pixels.
-outcome read_png(const input_file& in, image& img)
+// A grey or truecolour PNG: its pixels as the display shows them, then their
+// palette listed, and how many of its colours share an entry.
+outcome read_truecolour_png(png_decoder& decoder, const read_request& request, image& img)
+{
+    pixel_buffer rgba;
+    if (outcome failed = decoder.decode_rgba(rgba)) return failed;
+    const png_header& header = decoder.header();
+    std::uint32_t merged = 0;
+    if (request.palette) {
+        if (outcome failed = index_by_palette(rgba.get(), header.width, header.height, request.mode, request.rules,
+                                              *request.palette, img)) {
+            return failed;
+        }
+    } else if (outcome failed = index_display_colours(rgba.get(), header.width, header.height, request.mode,
+                                                      request.rules, img, merged)) {
+        return failed;
+    }
+    list_palette(img.palette);
+    if (merged != 0) show_text(say(message::colours_merged, {std::to_string(merged)}));
+    return std::nullopt;
+}
+
+// The PNG's chunks up to its pixels, listed when it is indexed, then its pixels.
+outcome read_png(const input_file& in, const read_request& request, image& img)
 {
     png_decoder decoder;
     if (outcome failed = decoder.read_header(in)) return failed;
-    list_palette(decoder.header().palette);
-    return decoder.decode(img);
+    if (!decoder.header().indexed) return read_truecolour_png(decoder, request, img);
+    if (!request.palette) list_palette(decoder.header().palette);
+    if (outcome failed = decoder.decode(img)) return failed;
+    if (request.palette) return take_given_palette(request, img);
+    apply_to_palette(request.rules, img);
+    return std::nullopt;
 }
 
 } // namespace
 
-outcome read_image(const input_file& in, file_kind kind, image& img)
+outcome read_image(const input_file& in, file_kind kind, const read_request& request, image& img)
 {
     switch (kind) {
     case file_kind::png:
-        return read_png(in, img);
+        return read_png(in, request, img);
     case file_kind::bmp:
-        return read_bmp(in, img);
+        return read_bmp(in, request, img);
     case file_kind::other:
         break;
     }

@@ -10,34 +10,36 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::usage, "%s: usage:\n\t%s infile -2/-4 [-p]\nwhere\n\tinfile is an 8bpp Microsoft(tm) BMP file\n"
                      "\t-2 will generate 2-bit colors\n\t-4 will generate 4-bit colors\n"
                      "\t-p will include palette in output\n"},
-    {message::help, "Usage: %s [OPTION]... IMAGE -2|-4|-8 [-p]\n"
-                    "Converts IMAGE, an indexed PNG or an 8-bit palette BMP, into C source for a Vantoro display.\n"
-                    "\n"
-                    "  -8                  one palette index per byte, up to 256 colours\n"
-                    "  -4                  two indices per byte, 16 colours\n"
-                    "  -2                  four indices per byte, 4 colours\n"
-                    "  -p                  accepted and ignored: the palette array is always written\n"
-                    "  -o, --output FILE   the C source to write (by default IMAGE less its extension, plus .c)\n"
-                    "      --name NAME     name the arrays NAME and NAME_pal (a C identifier)\n"
-                    "      --header FILE   also write a header that declares the arrays with their sizes\n"
-                    "      --preview FILE  also write an RGBA PNG of what the display shows\n"
-                    "  -q, --quiet         show only warnings and failures, each line after IMAGE and a colon\n"
-                    "      --strict        fail, writing nothing, when pixels lose their colour\n"
-                    "      --allow-wide    no warning for a side past 255: the image is meant to be that large\n"
-                    "  -h, --help          show this help\n"
-                    "      --version       show the version\n"
-                    "  --                  end the options\n"
-                    "\n"
-                    "The manual: man bmp2vantoro, or bmp2vantoro.txt beside the program on Windows.\n"},
+    {message::help,
+     "Usage: %s [OPTION]... IMAGE -2|-4|-8 [-p]\n"
+     "Converts IMAGE, a PNG or an 8-bit palette BMP, into C source for a Vantoro display.\n"
+     "\n"
+     "  -8                  one palette index per byte, up to 256 colours\n"
+     "  -4                  two indices per byte, 16 colours\n"
+     "  -2                  four indices per byte, 4 colours\n"
+     "  -p                  accepted and ignored: the palette array is always written\n"
+     "  -o, --output FILE   the C source to write (by default IMAGE less its extension, plus .c)\n"
+     "      --name NAME     name the arrays NAME and NAME_pal (a C identifier)\n"
+     "      --header FILE   also write a header that declares the arrays with their sizes\n"
+     "      --preview FILE  also write an RGBA PNG of what the display shows\n"
+     "      --palette FILE  use this palette (an indexed PNG, an 8-bit BMP or a GIMP .gpl), in its order\n"
+     "      --background RRGGBB  blend partly transparent pixels over this colour\n"
+     "  -q, --quiet         show only warnings and failures, each line after IMAGE and a colon\n"
+     "      --strict        fail, writing nothing, when pixels lose their colour\n"
+     "      --allow-wide    no warning for a side past 255: the image is meant to be that large\n"
+     "  -h, --help          show this help\n"
+     "      --version       show the version\n"
+     "  --                  end the options\n"
+     "\n"
+     "The manual: man bmp2vantoro, or bmp2vantoro.txt beside the program on Windows.\n"},
     {message::echo_file, "file: %s "},
     {message::echo_length, "strlen file: %d "},
     {message::echo_base, "justfile: %s "},
     {message::open_input_failed, "Error opening input file %s\n"},
     {message::short_file_header, "Error reading BMP header\n"},
     {message::short_info_header, "Error reading BMP info\n"},
-    {message::other_format, "Only palette PNG and 8bpp BMP files are supported\n"},
+    {message::other_format, "Only PNG and 8bpp BMP files are supported\n"},
     {message::unsupported_header_size, "Unsupported BMP header size %u\n"},
-    {message::png_not_palette, "Only palette PNG files are supported\n"},
     {message::colour_count, "Number of colours used: %d\n"},
     // The index with one more space when it is 9 or less, each component
     // padded to three digits.
@@ -50,10 +52,18 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::allocation_failed, "Error allocating temporary data buffer, is image too big?\n"},
     {message::bmp_read_failed, "error reading BMP data\n"},
     {message::png_read_failed, "error reading PNG data\n"},
+    {message::palette_unreadable, "Error reading palette file %s\n"},
+    {message::too_many_colours, "The image has %u colors as the display shows them; %ubpp mode allows %u.\n"},
+    {message::not_in_palette,
+     "%u of %u pixels have colors that are not in the palette %s; the first, at x %u y %u, is #%s.\n"},
+    {message::palette_without_transparency,
+     "The image has transparent pixels, but the palette %s has no transparent entry.\n"},
+    {message::colours_merged, "%u colors of the image look the same in RGB565 as another and share its entry.\n"},
     {message::unknown_option, "Unknown option %s\n"},
     {message::option_needs_value, "Option %s needs a value\n"},
     {message::not_an_identifier,
      "%s is not a name the arrays can have: it must be a C identifier, not a keyword or a <stdint.h> name\n"},
+    {message::not_a_colour, "%s is not a color: give it as RRGGBB\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},
@@ -64,12 +74,15 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::colours_ignored, "The program will automatically IGNORE any colors used above this limit.\n"},
     {message::pixels_changed, "%u of %u pixels use colors above this limit.\n"},
     {message::indices_past_palette, "%u of %u pixels use indices past the %u colors in the palette.\n"},
+    {message::partly_transparent,
+     "%u of %u pixels are partly transparent; the display draws them opaque or not at all.\n"},
     {message::image_too_wide,
      "The image is %u x %u pixels, but the bitmap's width and height bytes hold at most 255.\n"},
     {message::write_output_failed, "error writing out file %s\n"},
     {message::strict_failed, "Nothing was written: --strict does not allow pixels to lose their color.\n"},
-    // A console that cannot take the run's text: nothing more can be said.
-    {message::console_lost, ""},
+    // The run has said why it ends (a warning that fails it) or cannot say
+    // more (a console that is gone): nothing more is shown.
+    {message::said_already, ""},
 }};
 
 // The table is indexed by the enum: each entry stands at its own place, so an

@@ -45,9 +45,10 @@ bool show_diagnostics(const std::string& of_name, const std::vector<diagnostic>&
 
 outcome write_outputs(const output_request& request, const input_file& input, const image& img)
 {
-    const std::vector<diagnostic> diagnostics = run_diagnostics(img, request.mode, {request.allow_wide});
+    const std::vector<diagnostic> diagnostics =
+        run_diagnostics(img, request.mode, {request.allow_wide, request.blended});
     output_set outputs = outputs_for(request, img);
-    if (outcome refused = outputs.open(request.input_name)) {
+    if (outcome refused = outputs.open(request.inputs)) {
         show_text(say(message::outputting, {request.of_name}));
         return refused;
     }
@@ -64,7 +65,7 @@ outcome write_outputs(const output_request& request, const input_file& input, co
     if (written && written->what == message::allocation_failed) return written;
     // The console has the whole story before the outputs are replaced: a run
     // whose console is gone ends here and leaves them as they were.
-    if (!show_diagnostics(request.of_name, diagnostics)) return fail(message::console_lost);
+    if (!show_diagnostics(request.of_name, diagnostics)) return fail(message::said_already);
     if (written) return written;
     return outputs.commit();
 }

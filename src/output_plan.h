@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "image.h"
@@ -19,10 +20,11 @@ struct output_request {
     std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
     std::optional<std::string> header;
     std::optional<std::string> preview;
-    bool strict = false;     // pixels that lose their colour fail the run
-    bool allow_wide = false; // a side past 255 is meant
-    std::string input_name;  // the file converted, which no output may replace
-    bool from_png = false;   // chooses the read message for an input changed meanwhile
+    bool strict = false;             // pixels that lose their colour fail the run
+    bool allow_wide = false;         // a side past 255 is meant
+    bool blended = false;            // partly transparent pixels blended over a background
+    std::vector<std::string> inputs; // the files read (the image, a palette), which no output may replace
+    bool from_png = false;           // chooses the read message for an input changed meanwhile
 };
 
 // Writes the outputs from `img`, or leaves each as it was; the failure is for

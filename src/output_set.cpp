@@ -44,13 +44,19 @@ void output_set::add(const std::string& name, text_writer writer, bool keep_same
     outputs_.push_back({name, std::move(writer), keep_same_text, {}, nullptr});
 }
 
-outcome output_set::open(const std::string& input)
+outcome output_set::open(const std::vector<std::string>& inputs)
 {
-    const std::optional<output_target> source = find_target(input);
+    std::vector<output_target> sources;
+    for (const std::string& input : inputs) {
+        if (std::optional<output_target> source = find_target(input)) sources.push_back(*source);
+    }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         output& out = outputs_[i];
         const std::optional<output_target> target = find_target(out.name);
-        if (!target || (source && same_target(*target, *source))) return refused(out.name);
+        if (!target) return refused(out.name);
+        for (const output_target& source : sources) {
+            if (same_target(*target, source)) return refused(out.name);
+        }
         for (std::size_t j = 0; j < i; ++j) {
             if (same_target(*target, outputs_[j].target)) return refused(out.name);
         }

@@ -21,9 +21,9 @@ public:
     // is, time and all.
     void add(const std::string& name, text_writer writer, bool keep_same_text = false);
 
-    // Checks every target against the input and the outputs before it, then
+    // Checks every target against the inputs and the outputs before it, then
     // opens each; the first one refused fails with "error opening out file".
-    outcome open(const std::string& input);
+    outcome open(const std::vector<std::string>& inputs);
 
     // Writes each file's text into its temporary.
     outcome write_files();

@@ -73,11 +73,12 @@ outcome png_decoder::read_header(const input_file& in)
     }
     spng_ihdr ihdr{};
     if (const int error = spng_get_ihdr(ctx_, &ihdr); error != 0) return failure_of(error);
-    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) return fail(message::png_not_palette);
 
     header_.width = ihdr.width;
     header_.height = ihdr.height;
     header_.bit_depth = ihdr.bit_depth;
+    header_.indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    if (!header_.indexed) return std::nullopt;
     spng_plte plte{};
     if (const int error = spng_get_plte(ctx_, &plte); error != 0) return failure_of(error);
     header_.palette.colours = plte.n_entries;
@@ -92,6 +93,25 @@ outcome png_decoder::read_header(const input_file& in)
     } else if (error != SPNG_ECHUNKAVAIL) {
         return failure_of(error);
     }
+    return std::nullopt;
+}
+
+outcome png_decoder::decode_rgba(pixel_buffer& rgba)
+{
+    if (!within_pixel_limit(header_.width, header_.height)) return fail(message::allocation_failed);
+    const std::uint64_t count = std::uint64_t{header_.width} * header_.height;
+    std::size_t size = 0;
+    if (spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size) != 0 || size != count * 4) {
+        return fail(message::png_read_failed);
+    }
+    rgba = allocate_pixels(count * 4);
+    if (!rgba) return fail(message::allocation_failed);
+    // A tRNS colour key makes its pixels transparent, compared at the file's
+    // own depth; 16-bit samples are taken by their high byte.
+    if (const int error = spng_decode_image(ctx_, rgba.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); error != 0) {
+        return failure_of(error);
+    }
+    if (const int error = spng_decode_chunks(ctx_); error != 0) return failure_of(error);
     return std::nullopt;
 }
 

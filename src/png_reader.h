@@ -1,5 +1,6 @@
-// PNG input: the header and palette of an indexed PNG, then its palette
-// indices decoded whole by libspng into the image record.
+// PNG input through libspng: the header and, for an indexed PNG, its palette;
+// then an indexed PNG's indices decoded whole into the image record, or any
+// other PNG's pixels as 8-bit RGBA.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@ struct png_header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t bit_depth = 0;
-    palette_table palette; // the PLTE entries
+    bool indexed = false;  // colour type 3
+    palette_table palette; // an indexed PNG's PLTE entries, with tRNS's alpha
 };
 
 class png_decoder {
@@ -26,8 +28,8 @@ public:
     png_decoder(const png_decoder&) = delete;
     png_decoder& operator=(const png_decoder&) = delete;
 
-    // Reads the chunks up to the pixel data. Fails for any colour type but 3,
-    // and with the read message for a file that breaks the format.
+    // Reads the chunks up to the pixel data; fails with the read message for
+    // a file that breaks the format.
     outcome read_header(const input_file& in);
     const png_header& header() const { return header_; }
 
@@ -35,6 +37,10 @@ public:
     // (its size, palette and indices). Past the pixel limit it fails with the
     // allocation message, before anything is decoded.
     outcome decode(image& img);
+
+    // Decodes the pixels of any PNG, and the chunks after them, as 8-bit RGBA
+    // into `rgba`, with the same limit.
+    outcome decode_rgba(pixel_buffer& rgba);
 
 private:
     static int read_stream(spng_ctx* ctx, void* user, void* to, std::size_t length);

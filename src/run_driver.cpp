@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "names.h"
 #include "output_plan.h"
+#include "palette_file.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ output_request request_for(const command_line& line, const derived_names& names,
     request.preview = line.preview;
     request.strict = line.strict;
     request.allow_wide = line.allow_wide;
-    request.input_name = names.file;
+    request.blended = line.background.has_value();
+    request.inputs = {names.file};
+    if (line.palette) request.inputs.push_back(*line.palette);
     request.from_png = from_png;
     return request;
 }
@@ -73,12 +76,17 @@ int run_converter(int argc, const char* const* argv)
 
     const derived_names names = derive_names(line.image);
     show_text(names.echo);
+    given_palette palette;
+    if (line.palette) {
+        if (outcome why = read_palette_file(*line.palette, palette)) return failed(*why);
+    }
     input_file in;
     if (!in.open(names.file)) return failed(fail(message::open_input_failed, {names.file}));
     // The kind of file is told by its first bytes, whatever its name.
     const file_kind kind = kind_of(in);
+    const read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr};
     image img;
-    if (outcome why = read_image(in, kind, img)) return failed(*why);
+    if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
     if (outcome why = write_outputs(request_for(line, names, kind == file_kind::png), in, img)) return failed(*why);
     return 0;
 }

@@ -395,7 +395,7 @@ TEST(Options, OtherImageFormatsAreNamed)
         const tool_result r = run_tool(dir, {"photo.img", "-4"});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, banner + "file: photo.img strlen file: 9 justfile: photo " +
-                             "Only palette PNG and 8bpp BMP files are supported\n");
+                             "Only PNG and 8bpp BMP files are supported\n");
     }
 }
 

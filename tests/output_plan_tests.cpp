@@ -28,7 +28,7 @@ TEST(OutputPlan, InputChangedIsAReadFailure)
     request.of_name = (dir / "cut.c").string();
     request.identifier = "cut";
     request.header = (dir / "cut.h").string();
-    request.input_name = input.string();
+    request.inputs = {input.string()};
     const outcome written = write_outputs(request, file.in, file.pixels);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(written, fail(message::bmp_read_failed));

@@ -13,6 +13,8 @@ std::uint32_t get_be32(const std::vector<std::uint8_t>& bytes, std::size_t at)
            std::uint32_t{bytes.at(at + 2)} << 8 | bytes.at(at + 3);
 }
 
+} // namespace
+
 unsigned channels(std::uint8_t colour_type)
 {
     switch (colour_type) {
@@ -27,18 +29,28 @@ unsigned channels(std::uint8_t colour_type)
     }
 }
 
+namespace {
+
 // The rows as the encoder takes them: indices packed bit_depth each, the
 // first in a byte's high bits.
 std::vector<std::uint8_t> packed_rows(const png_fixture& f)
 {
     const std::size_t row = (std::size_t{f.width} * channels(f.colour_type) * f.bit_depth + 7) / 8;
     std::vector<std::uint8_t> rows(row * f.height);
-    if (f.colour_type != 3) return rows;
-    const unsigned per_byte = 8 / f.bit_depth;
+    const bool indexed = f.colour_type == 3;
+    if (!indexed && f.samples.empty()) return rows;
+    const std::size_t per_row = std::size_t{f.width} * (indexed ? 1 : channels(f.colour_type));
     for (std::size_t y = 0; y < f.height; ++y) {
-        for (std::size_t x = 0; x < f.width; ++x) {
-            const unsigned shift = 8 - f.bit_depth * (static_cast<unsigned>(x % per_byte) + 1);
-            rows[y * row + x / per_byte] |= static_cast<std::uint8_t>(f.pixels.at(y * f.width + x) << shift);
+        for (std::size_t s = 0; s < per_row; ++s) {
+            const unsigned value = indexed ? f.pixels.at(y * f.width + s) : f.samples.at(y * per_row + s);
+            if (f.bit_depth == 16) {
+                rows[y * row + 2 * s] = static_cast<std::uint8_t>(value >> 8);
+                rows[y * row + 2 * s + 1] = static_cast<std::uint8_t>(value);
+                continue;
+            }
+            const unsigned per_byte = 8 / f.bit_depth;
+            const unsigned shift = 8 - f.bit_depth * (static_cast<unsigned>(s % per_byte) + 1);
+            rows[y * row + s / per_byte] |= static_cast<std::uint8_t>(value << shift);
         }
     }
     return rows;
@@ -66,10 +78,16 @@ std::vector<std::uint8_t> build_png(const png_fixture& f)
         }
         error = spng_set_plte(ctx, &plte);
     }
-    if (error == 0 && !f.alpha.empty()) {
+    if (error == 0 && (!f.alpha.empty() || !f.colour_key.empty())) {
         spng_trns trns{};
         trns.n_type3_entries = static_cast<std::uint32_t>(f.alpha.size());
         for (std::size_t i = 0; i < f.alpha.size(); ++i) trns.type3_alpha[i] = f.alpha[i];
+        if (f.colour_key.size() == 1) trns.gray = f.colour_key[0];
+        if (f.colour_key.size() == 3) {
+            trns.red = f.colour_key[0];
+            trns.green = f.colour_key[1];
+            trns.blue = f.colour_key[2];
+        }
         error = spng_set_trns(ctx, &trns);
     }
     std::vector<std::uint8_t> rows = packed_rows(f);

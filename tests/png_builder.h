@@ -16,9 +16,17 @@ struct png_fixture {
     std::vector<colour> palette;
     std::uint8_t bit_depth = 8;
     bool interlaced = false;
-    std::uint8_t colour_type = 3;    // others are written with samples of 0
+    std::uint8_t colour_type = 3;    // 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA
     std::vector<std::uint8_t> alpha; // a tRNS chunk with these entries' alpha
+    // For the other colour types: the samples in reading order, each pixel's
+    // channels in turn, below 2^bit_depth (all 0 when there are none); and a
+    // tRNS colour key (grey, or red, green and blue).
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint16_t> colour_key;
 };
+
+// Samples per pixel of a colour type.
+unsigned channels(std::uint8_t colour_type);
 
 std::vector<std::uint8_t> build_png(const png_fixture& fixture);
 

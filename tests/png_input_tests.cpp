@@ -98,7 +98,6 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
     good.pixels.assign(30, 1);
     const std::vector<std::uint8_t> good_png = build_png(good);
     const std::string listing = "Number of colours used: 2\n" + black_white_listing;
-    const std::string not_palette = "Only palette PNG files are supported\n";
     const std::string unreadable = "error reading PNG data\n";
     const std::string too_big = "Error allocating temporary data buffer, is image too big?\n";
 
@@ -108,11 +107,20 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
         std::string console; // after the echo of the arguments
     };
     std::vector<refusal> cases;
-    for (const std::uint8_t type : {0, 2, 4, 6}) {
-        png_fixture other = good;
-        other.colour_type = type;
-        other.bit_depth = 8;
-        cases.push_back({"colour type " + std::to_string(type), build_png(other), not_palette});
+    // Truecolour with more display colours than the mode has entries: refused
+    // before any listing.
+    for (const std::uint8_t type : {2, 6}) {
+        png_fixture many;
+        many.width = 20;
+        many.height = 15;
+        many.colour_type = type;
+        for (unsigned i = 0; i < 300; ++i) {
+            many.samples.insert(many.samples.end(), {static_cast<std::uint16_t>((i & 31) << 3),
+                                                     static_cast<std::uint16_t>((i >> 5) << 2), 0});
+            if (type == 6) many.samples.push_back(255);
+        }
+        cases.push_back({"too many colours, colour type " + std::to_string(type), build_png(many),
+                         "The image has 300 colors as the display shows them; 8bpp mode allows 256.\n"});
     }
     std::vector<std::uint8_t> png = good_png;
     png.erase(png.begin() + 4); // the signature's CR LF made LF, as a text-mode copy does

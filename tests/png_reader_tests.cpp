@@ -108,7 +108,9 @@ TEST(PngReader, PaletteIsPlteInOrderWhateverTheTransparency)
     EXPECT_EQ(indices_of(img), image.pixels);
 }
 
-TEST(PngReader, OtherColourTypesAreRefused)
+// Grey and truecolour PNGs have no palette to read ahead: their pixels come
+// as 8-bit RGBA.
+TEST(PngReader, OtherColourTypesDecodeToRgba)
 {
     for (const std::uint8_t type : {0, 2, 4, 6}) {
         SCOPED_TRACE("colour type " + std::to_string(type));
@@ -116,8 +118,16 @@ TEST(PngReader, OtherColourTypesAreRefused)
         image.width = 3;
         image.height = 2;
         image.colour_type = type;
+        image.samples.assign(std::size_t{6} * channels(type), 200);
         opened_png file(written_png("colour.png", build_png(image)));
-        EXPECT_EQ(file.header, fail(message::png_not_palette));
+        ASSERT_EQ(file.header, outcome());
+        EXPECT_FALSE(file.decoder.header().indexed);
+        EXPECT_EQ(file.decoder.header().palette.colours, 0u);
+        pixel_buffer rgba;
+        ASSERT_EQ(file.decoder.decode_rgba(rgba), outcome());
+        const std::uint8_t alpha = type == 4 || type == 6 ? 200 : 255;
+        EXPECT_EQ(std::vector<std::uint8_t>(rgba.get(), rgba.get() + 4),
+                  (std::vector<std::uint8_t>{200, 200, 200, alpha}));
     }
 }
 

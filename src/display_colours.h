@@ -1,0 +1,54 @@
+// An image as the display shows it, for input that is not already the
+// display's palette: truecolour and grey pixels given as 8-bit RGBA, and
+// indexed images whose entries are partly transparent or that are to take
+// another palette. Each pixel's colour is its RGB565 value; the transparency
+// rules decide which pixels are transparent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "failure.h"
+#include "image.h"
+#include "pixel_mode.h"
+
+// How partly transparent pixels (alpha 1 to 254) are drawn: blended over the
+// background when there is one, else opaque from alpha 128 up and transparent
+// below.
+struct colour_rules {
+    std::optional<palette_colour> background;
+};
+
+// A palette to convert to, in its order, and the name it was given by.
+struct given_palette {
+    std::string name;
+    palette_table table;
+    std::optional<std::uint32_t> transparent; // the entry for transparent pixels
+};
+
+// `colour` at `alpha` over `background`, each channel rounded to the nearest.
+palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const palette_colour& background);
+
+// Fills `img` from `rgba` (width * height pixels, 4 bytes each): the palette
+// of the pixels' display colours, a transparent entry first where any pixel
+// is transparent, then by rising luminance; each entry's 8-bit colour that of
+// its first pixel. Fails when they do not fit the mode. `merged` is how many
+// of the image's 8-bit colours share an entry with another.
+outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+                              const colour_rules& rules, image& img, std::uint32_t& merged);
+
+// Fills `img` from `rgba` with the entries of `palette` that the mode holds:
+// each pixel the first entry of its display colour, transparent pixels its
+// transparent entry. Fails naming the first pixel that has no entry.
+outcome index_by_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+                         const colour_rules& rules, const given_palette& palette, image& img);
+
+// The pixels of an indexed image as 8-bit RGBA as the display shows them:
+// clear where the entry is fully transparent, opaque elsewhere (an entry the
+// file makes partly transparent has no threshold); null without memory.
+pixel_buffer rgba_of(const image& img);
+
+// For an indexed image: counts the pixels whose entry is partly transparent,
+// and blends those entries over the background when there is one.
+void apply_to_palette(const colour_rules& rules, image& img);
