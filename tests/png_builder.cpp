@@ -1,5 +1,7 @@
 #include "png_builder.h"
 
+#include <cstring>
+
 #include <stdexcept>
 
 #include <spng.h>
@@ -44,8 +46,9 @@ std::vector<std::uint8_t> packed_rows(const png_fixture& f)
         for (std::size_t s = 0; s < per_row; ++s) {
             const unsigned value = indexed ? f.pixels.at(y * f.width + s) : f.samples.at(y * per_row + s);
             if (f.bit_depth == 16) {
-                rows[y * row + 2 * s] = static_cast<std::uint8_t>(value >> 8);
-                rows[y * row + 2 * s + 1] = static_cast<std::uint8_t>(value);
+                // The encoder takes 16-bit samples in the host's byte order.
+                const auto sample = static_cast<std::uint16_t>(value);
+                std::memcpy(&rows[y * row + 2 * s], &sample, 2);
                 continue;
             }
             const unsigned per_byte = 8 / f.bit_depth;
