@@ -1,7 +1,7 @@
 # bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
-#                        [ALLOW_WIDE] [PREVIEW] [STRICT])
+#                        [PALETTE <file>] [BACKGROUND <RRGGBB>] [ALLOW_WIDE] [PREVIEW] [STRICT])
 #
-# Converts each image (an 8-bit palette BMP or an indexed PNG) at build time,
+# Converts each image (a PNG or an 8-bit palette BMP) at build time,
 # one converter command an image, into <prefix><stem>.c in OUTPUT_DIR (by
 # default CMAKE_CURRENT_BINARY_DIR), never in the source tree, with the
 # header <prefix><stem>.h beside it, which declares the arrays with their
@@ -11,7 +11,10 @@
 # bmp2vantoro_array_name below) and that name with _pal behind it. The .c
 # files are added to <target>, and OUTPUT_DIR to its include path. PREVIEW
 # also writes <prefix><stem>_preview.png, an RGBA picture of what the display
-# shows; STRICT fails the build when pixels lose their colour.
+# shows; STRICT fails the build when pixels lose their colour. PALETTE gives
+# every image of the call that palette (--palette; each conversion depends on
+# the file), and BACKGROUND the colour that partly transparent pixels are
+# blended over (--background; RRGGBB, since "#" starts a comment here).
 #
 # Every array name made anywhere in the build is recorded: a second image
 # that would define the same arrays is a configure error naming both images
@@ -85,7 +88,8 @@ function(bmp2vantoro_image_stem image out)
 endfunction()
 
 function(bmp2vantoro_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT" "MODE;OUTPUT_DIR;PREFIX" "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT" "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND"
+                        "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bmp2vantoro_add_images: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -132,6 +136,28 @@ function(bmp2vantoro_add_images target)
   if(arg_ALLOW_WIDE)
     list(APPEND converter_options --allow-wide)
   endif()
+  set(palette_file)
+  if(arg_PALETTE)
+    get_filename_component(palette_file "${arg_PALETTE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${palette_file}")
+      message(FATAL_ERROR "bmp2vantoro_add_images: the PALETTE ${palette_file} (for ${target}) does not exist")
+    endif()
+    list(APPEND converter_options --palette "${palette_file}")
+  endif()
+  # How the call converts: an image converted so for two targets is shared.
+  set(variant "${arg_MODE}")
+  if(palette_file)
+    string(APPEND variant " PALETTE ${palette_file}")
+  endif()
+  if(DEFINED arg_BACKGROUND)
+    string(APPEND variant " BACKGROUND ${arg_BACKGROUND}")
+  endif()
+  if(DEFINED arg_BACKGROUND)
+    if(NOT arg_BACKGROUND MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "bmp2vantoro_add_images: BACKGROUND must be RRGGBB, not '${arg_BACKGROUND}'")
+    endif()
+    list(APPEND converter_options --background "${arg_BACKGROUND}")
+  endif()
 
   # Every array name made in the build: name|image|target|mode|folder|directory|owner.
   get_property(made GLOBAL PROPERTY _bmp2vantoro_arrays)
@@ -164,7 +190,7 @@ function(bmp2vantoro_add_images target)
       if(NOT other_array STREQUAL array)
         continue()
       endif()
-      if(other_image STREQUAL image AND other_mode STREQUAL arg_MODE AND other_dir STREQUAL out_dir
+      if(other_image STREQUAL image AND other_mode STREQUAL variant AND other_dir STREQUAL out_dir
          AND other_directory STREQUAL CMAKE_CURRENT_SOURCE_DIR)
         set(shared_by "${other_owner}")
       elseif(other_owner STREQUAL owner)
@@ -174,7 +200,7 @@ function(bmp2vantoro_add_images target)
                             "of the images, or convert it in a call of its own with a PREFIX")
       elseif(other_image STREQUAL image)
         message(FATAL_ERROR "bmp2vantoro_add_images: ${image} is converted for ${other_target} (${other_mode}, "
-                            "in ${other_dir}) and again for ${target} (${arg_MODE}, in ${out_dir}), and both "
+                            "in ${other_dir}) and again for ${target} (${variant}, in ${out_dir}), and both "
                             "would define ${array} and ${array}_pal: give one of the calls another PREFIX or "
                             "OUTPUT_DIR")
       else()
@@ -188,7 +214,7 @@ function(bmp2vantoro_add_images target)
       list(APPEND shared_owners ${shared_by})
       continue()
     endif()
-    list(APPEND made "${array}|${image}|${target}|${arg_MODE}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}|${owner}")
+    list(APPEND made "${array}|${image}|${target}|${variant}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}|${owner}")
 
     set(outputs "${source}")
     set(preview_option)
@@ -203,7 +229,7 @@ function(bmp2vantoro_add_images target)
       BYPRODUCTS "${header}"
       COMMAND "$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" ${converter_options} --output "${source}" --name "${array}"
               --header "${header}" ${preview_option} "${image}" ${arg_MODE}
-      DEPENDS "${image}" bmp2vantoro::bmp2vantoro
+      DEPENDS "${image}" ${palette_file} bmp2vantoro::bmp2vantoro
       COMMENT "Converting ${image} (${arg_MODE})"
       VERBATIM)
     # The file ends on "};" without a line end, as the format has it, which

@@ -3,7 +3,7 @@
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
 # KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, clang,
-# same-stem, names, quiet, wide, make, strict-flags.
+# same-stem, names, quiet, wide, make, strict-flags, palette.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -162,6 +162,31 @@ if(KIND STREQUAL "wide")
   run(${CMAKE_COMMAND} --build ${build})
   if(run_output MATCHES "WARNING|at most 255")
     message(FATAL_ERROR "ALLOW_WIDE still warned of the sides:\n${run_output}")
+  endif()
+  return()
+endif()
+
+if(KIND STREQUAL "palette")
+  # Two images that take one palette file: the same palette array in both,
+  # and an edit of the palette converts both again. A BACKGROUND of another
+  # form is a configure error.
+  file(COPY_FILE ${real}/pillow_p8.bmp ${src}/art/first.bmp)
+  file(COPY_FILE ${real}/pillow_p8.bmp ${src}/art/second.bmp)
+  configure_fails("a BACKGROUND that is no colour was taken" "BACKGROUND must be RRGGBB, not '#123456'" "RRGGBB"
+                  -DPALETTE_IMAGES=ON "-DPALETTE_BACKGROUND=#123456")
+  run(${configure} -DPALETTE_IMAGES=ON -DPALETTE_BACKGROUND=FFFFFF)
+  run(${CMAKE_COMMAND} --build ${build})
+  foreach(name first second)
+    file(STRINGS ${build}/palette/${name}.c palette_line REGEX "^[0-9,]+$" LIMIT_COUNT 1)
+    set(${name}_palette "${palette_line}")
+  endforeach()
+  if(NOT first_palette OR NOT first_palette STREQUAL second_palette)
+    message(FATAL_ERROR "the images do not share the palette: '${first_palette}' and '${second_palette}'")
+  endif()
+  file(TOUCH ${src}/art/pillow_p8.bmp)
+  run(${CMAKE_COMMAND} --build ${build})
+  if(NOT run_output MATCHES "Converting [^\n]*first.bmp" OR NOT run_output MATCHES "Converting [^\n]*second.bmp")
+    message(FATAL_ERROR "editing the palette did not convert its images again:\n${run_output}")
   endif()
   return()
 endif()
