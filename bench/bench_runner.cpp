@@ -7,7 +7,8 @@
 //    pictures of small displays, in each mode, against the floor (writing as
 //    many bytes into a new file and renaming it over the old one), the
 //    plain getc/fprintf port and xxd -i of the BMP.
-// 2. An asset set of 120 such images converted one after another, against
+// 2. The same pixels as an indexed, an RGB and an RGBA PNG at those sizes.
+//    An asset set of 120 such images converted one after another, against
 //    the floor's set.
 // 3. At the pixel limit: a 4096 x 4096 square in each mode against the floor
 //    and the port, with peak memory, the same image as RLE8 codes against
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "png_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +241,50 @@ void small_images(const tools& t, const fs::path& dir)
     }
 }
 
+// A PNG of the image's pixels: indexed, or RGB or RGBA samples of the same
+// colours (colour type 2 or 6).
+std::vector<std::uint8_t> png_image(const bmp_fixture& image, std::uint8_t colour_type)
+{
+    png_fixture png = png_of(image, 8, false);
+    if (colour_type == 3) return build_png(png);
+    png.colour_type = colour_type;
+    for (const std::uint8_t p : image.pixels) {
+        const colour& c = image.palette[p];
+        png.samples.insert(png.samples.end(), {c.r, c.g, c.b});
+        if (colour_type == 6) png.samples.push_back(255);
+    }
+    return build_png(png);
+}
+
+// The same pixels as an indexed, an RGB and an RGBA PNG, in -4.
+void png_colour_types(const tools& t, const fs::path& dir)
+{
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 16},   {64, 64},   {128, 128}, {255, 255},
+                                                             {320, 240}, {480, 320}, {800, 480}};
+    std::printf("\nPNG colour types, the same 16 colours in -4, medians of 41 rounds in turns (ms)\n");
+    std::printf("%-9s %8s %8s %8s %8s %8s\n", "size", "indexed", "RGB", "RGBA", "RGB/ix", "RGBA/ix");
+    for (const auto& [width, height] : sizes) {
+        const bmp_fixture image = random_image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 16,
+                                               16, width * 7 + height);
+        std::vector<command> commands;
+        for (const std::uint8_t type : {3, 2, 6}) {
+            const fs::path png = dir / ("type" + std::to_string(type) + ".png");
+            const std::vector<std::uint8_t> bytes = png_image(image, type);
+            std::ofstream(png, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            commands.push_back({{t.converter, png.filename().string(), "-4"}, fs::path(png).replace_extension(".c")});
+        }
+        const std::vector<measured> m = median_of(41, dir, commands);
+        std::printf("%4u x %-3u %8.3f %8.3f %8.3f %8.2f %8.2f\n", width, height, m[0].seconds * 1e3, m[1].seconds * 1e3,
+                    m[2].seconds * 1e3, m[1].seconds / m[0].seconds, m[2].seconds / m[0].seconds);
+        std::fflush(stdout);
+    }
+    for (const std::uint8_t type : {3, 2, 6}) {
+        fs::remove(dir / ("type" + std::to_string(type) + ".png"));
+        fs::remove(dir / ("type" + std::to_string(type) + ".c"));
+    }
+}
+
 // 120 images as a firmware's assets: mostly icons and sprites of 128 x 128
 // or less, some font sheets and a few full-screen pictures.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> asset_sizes()
@@ -331,6 +377,21 @@ void large_images(const tools& t, const fs::path& dir, std::uint32_t side)
                     peak / 1024.0);
         std::fflush(stdout);
     }
+    // The square as an RGBA PNG of 16 colours, with its peak: 4 bytes a pixel
+    // beside the indices while they are made.
+    const bmp_fixture square =
+        random_image(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side), 16, 16, 5);
+    const fs::path rgba_png = dir / "rgba.png";
+    const std::vector<std::uint8_t> rgba_bytes = png_image(square, 6);
+    std::ofstream(rgba_png, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba_bytes.data()), static_cast<std::streamsize>(rgba_bytes.size()));
+    const std::vector<std::string> rgba_run = {t.converter, "rgba.png", "-4", "--allow-wide"};
+    const measured rgba_time = median_of(5, dir, {{rgba_run, dir / "rgba.c"}})[0];
+    const long rgba_peak = peak_kib(dir, rgba_run, dir / "rgba.c");
+    std::printf("\nRGBA PNG (%.1f MiB) in -4, medians of 5 (s): %.3f, RSS %.1f MiB\n",
+                double(rgba_bytes.size()) / (1 << 20), rgba_time.seconds, rgba_peak / 1024.0);
+    std::fflush(stdout);
+    fs::remove(rgba_png);
     // Every output: the C source, the header and the preview of the square.
     const std::vector<std::string> all_outputs = {
         t.converter, bmp.filename().string(), "-8", "--header", "large.h", "--preview", "large.png"};
@@ -378,6 +439,7 @@ int main(int argc, char** argv)
     const std::uint32_t side = argc == 6 ? static_cast<std::uint32_t>(std::stoul(argv[5])) : 4096;
 
     small_images(t, dir);
+    png_colour_types(t, dir);
     asset_set(t, dir);
     if (side != 0) large_images(t, dir, side);
     return 0;

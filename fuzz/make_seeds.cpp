@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed files: one of each BMP variant the tests build,
-// and indexed PNGs of each bit depth, interlaced and not.
+// indexed PNGs of each bit depth, interlaced and not, and grey and truecolour
+// PNGs with and without alpha.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -41,6 +42,24 @@ int main(int argc, char** argv)
         for (const bool interlaced : {false, true}) {
             const bmp_fixture image = random_image(9, 5, 1U << depth, 1U << depth, depth);
             write_file(dir / ("seed" + std::to_string(n++) + ".png"), build_png(png_of(image, depth, interlaced)));
+        }
+    }
+    // Grey, RGB, grey with alpha and RGBA, at 8 and 16 bits, a colour key on
+    // the grey and RGB ones, interlaced.
+    for (const std::uint8_t type : {0, 2, 4, 6}) {
+        for (const std::uint8_t depth : {8, 16}) {
+            png_fixture png;
+            png.width = 7;
+            png.height = 5;
+            png.colour_type = type;
+            png.bit_depth = depth;
+            png.interlaced = depth == 16;
+            for (unsigned s = 0; s < 35 * channels(type); ++s) {
+                png.samples.push_back(static_cast<std::uint16_t>((s * 37 + type) % (1u << depth)));
+            }
+            if (type == 0) png.colour_key = {png.samples[0]};
+            if (type == 2) png.colour_key = {png.samples[0], png.samples[1], png.samples[2]};
+            write_file(dir / ("seed" + std::to_string(n++) + ".png"), build_png(png));
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,43 +67,69 @@ palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const pal
 
 namespace {
 
+// Each pixel's key once the census has taken it: its display colour, or
+// this for a transparent pixel.
+constexpr std::uint32_t transparent_key = 65536;
+
 // The display colours of an image's pixels, in the order they first appear.
 struct colour_census {
-    zeroed<bool> seen{65536};                              // per display colour
-    zeroed<palette_colour> first{65536};                   // its first pixel's 8-bit colour
+    zeroed<std::uint32_t> first{65536};                    // per display colour: its first 8-bit colour, bit 24 set
     zeroed<std::uint64_t> seen_8bit{std::size_t{1} << 18}; // per 8-bit colour, a bit each
     std::vector<std::uint16_t> used;
     std::uint32_t distinct_8bit = 0;
     std::uint64_t partly_transparent = 0;
     bool any_transparent = false;
 
-    bool ready() const { return seen.data && first.data && seen_8bit.data; }
-};
+    bool ready() const { return first.data && seen_8bit.data; }
 
-void take_census(const std::uint8_t* rgba, std::uint64_t count, const colour_rules& rules, colour_census& census)
-{
-    for (std::uint64_t p = 0; p < count; ++p) {
-        const std::uint8_t* px = rgba + 4 * p;
-        census.partly_transparent += partly(px) ? 1 : 0;
-        const shown_pixel s = shown(px, rules);
-        if (s.transparent) {
-            census.any_transparent = true;
-            continue;
-        }
-        const std::uint32_t c24 =
-            std::uint32_t{s.colour.red} << 16 | std::uint32_t{s.colour.green} << 8 | s.colour.blue;
-        std::uint64_t& bits = census.seen_8bit.data[c24 >> 6];
+    // The key of a pixel shown in `colour`, counted.
+    std::uint32_t take(const palette_colour& colour)
+    {
+        const std::uint32_t c24 = std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue;
+        std::uint64_t& bits = seen_8bit.data[c24 >> 6];
         if ((bits >> (c24 & 63) & 1) == 0) {
             bits |= std::uint64_t{1} << (c24 & 63);
-            ++census.distinct_8bit;
+            ++distinct_8bit;
         }
-        const std::uint16_t rgb = to_rgb565(s.colour);
-        if (!census.seen.data[rgb]) {
-            census.seen.data[rgb] = true;
-            census.first.data[rgb] = s.colour;
-            census.used.push_back(rgb);
+        const std::uint16_t rgb = to_rgb565(colour);
+        if (first.data[rgb] == 0) {
+            first.data[rgb] = c24 | 1u << 24;
+            used.push_back(rgb);
         }
+        return rgb;
     }
+};
+
+// Takes every pixel into the census, and puts its key in its place: the
+// RGBA is not needed again, and the keys need no memory of their own. The
+// keys of the pixel values seen last are kept in a small table, which holds
+// every colour of most images that fit a mode.
+void take_census(std::uint8_t* rgba, std::uint64_t count, const colour_rules& rules, colour_census& census)
+{
+    struct cached {
+        std::uint32_t pixel;
+        std::uint32_t key;
+    };
+    constexpr std::uint32_t none = 0xFFFFFFFFu;
+    std::array<cached, 1024> recent;
+    recent.fill({0, none});
+    bool any_transparent = false;
+    std::uint64_t partial = 0;
+    for (std::uint64_t p = 0; p < count; ++p) {
+        std::uint8_t* px = rgba + 4 * p;
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, px, 4);
+        partial += static_cast<std::uint32_t>(px[3] - 1) < 254u ? 1 : 0;
+        cached& slot = recent[(pixel * 0x9E3779B1u) >> 22];
+        if (slot.key == none || slot.pixel != pixel) {
+            const shown_pixel s = shown(px, rules);
+            slot = {pixel, s.transparent ? transparent_key : census.take(s.colour)};
+            any_transparent = any_transparent || s.transparent;
+        }
+        std::memcpy(px, &slot.key, 4);
+    }
+    census.any_transparent = any_transparent;
+    census.partly_transparent = partial;
 }
 
 // The palette of the census: the transparent entry first, then the colours by
@@ -120,19 +147,23 @@ palette_table ordered_palette(colour_census& census, const colour_rules& rules)
         palette.entries[next] = rules.background.value_or(palette_colour{});
         palette.alpha[next++] = 0;
     }
-    for (const std::uint16_t rgb : census.used) palette.entries[next++] = census.first.data[rgb];
+    for (const std::uint16_t rgb : census.used) {
+        const std::uint32_t c24 = census.first.data[rgb];
+        palette.entries[next++] = {static_cast<std::uint8_t>(c24 >> 16), static_cast<std::uint8_t>(c24 >> 8),
+                                   static_cast<std::uint8_t>(c24)};
+    }
     palette.colours = next;
     return palette;
 }
 
 } // namespace
 
-outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+outcome index_display_colours(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
                               const colour_rules& rules, image& img, std::uint32_t& merged)
 {
     const std::uint64_t count = std::uint64_t{width} * height;
     colour_census census;
-    zeroed<std::uint8_t> index_of(65536);
+    zeroed<std::uint8_t> index_of(transparent_key + 1); // each key's entry; the transparent one is 0
     img.indices = allocate_pixels(count);
     if (!census.ready() || !index_of.data || !img.indices) return fail(message::allocation_failed);
     take_census(rgba, count, rules, census);
@@ -146,13 +177,15 @@ outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std
     img.height = height;
     img.palette = ordered_palette(census, rules);
     img.partly_transparent = census.partly_transparent;
-    // Each display colour's index, then each pixel's.
     for (std::uint32_t e = census.any_transparent ? 1 : 0; e < img.palette.colours; ++e) {
         index_of.data[to_rgb565(img.palette.entries[e])] = static_cast<std::uint8_t>(e);
     }
+    const std::uint8_t* const entry = index_of.data.get();
+    std::uint8_t* const out = img.indices.get();
     for (std::uint64_t p = 0; p < count; ++p) {
-        const shown_pixel s = shown(rgba + 4 * p, rules);
-        img.indices[p] = s.transparent ? 0 : index_of.data[to_rgb565(s.colour)];
+        std::uint32_t key = 0;
+        std::memcpy(&key, rgba + 4 * p, 4);
+        out[p] = entry[key];
     }
     return std::nullopt;
 }
@@ -211,7 +244,7 @@ outcome index_by_palette(const std::uint8_t* rgba, std::uint32_t width, std::uin
 pixel_buffer rgba_of(const image& img)
 {
     const std::uint64_t count = img.pixel_count();
-    pixel_buffer rgba = allocate_pixels(count * 4);
+    pixel_buffer rgba = allocate_pixel_bytes(count, 4);
     if (!rgba) return rgba;
     for (std::uint64_t p = 0; p < count; ++p) {
         const std::uint8_t index = img.indices[p];

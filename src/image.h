@@ -50,6 +50,15 @@ inline pixel_buffer allocate_pixels(std::uint64_t count)
     return pixel_buffer(static_cast<std::uint8_t*>(std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), 1)));
 }
 
+// Zeroed memory for `pixels` pixels (within the limit) of `bytes_each` bytes
+// each, or null.
+inline pixel_buffer allocate_pixel_bytes(std::uint64_t pixels, unsigned bytes_each)
+{
+    if (pixels > max_image_pixels) return nullptr;
+    const std::uint64_t count = pixels * bytes_each;
+    return pixel_buffer(static_cast<std::uint8_t*>(std::calloc(count == 0 ? 1 : static_cast<std::size_t>(count), 1)));
+}
+
 struct image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

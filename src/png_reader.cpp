@@ -104,7 +104,7 @@ outcome png_decoder::decode_rgba(pixel_buffer& rgba)
     if (spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size) != 0 || size != count * 4) {
         return fail(message::png_read_failed);
     }
-    rgba = allocate_pixels(count * 4);
+    rgba = allocate_pixel_bytes(count, 4);
     if (!rgba) return fail(message::allocation_failed);
     // A tRNS colour key makes its pixels transparent, compared at the file's
     // own depth; 16-bit samples are taken by their high byte.

@@ -254,6 +254,26 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryColourType,
                                     std::to_string(info.param.depth) + (info.param.keyed ? "Keyed" : "");
                          });
 
+// A grey image past 4 Mi pixels, whose 8-bit RGBA is four times the pixel
+// limit in bytes: converted whole.
+TEST(Truecolour, LargeGreyImageConverts)
+{
+    png_fixture f;
+    f.width = 2304;
+    f.height = 2048;
+    f.colour_type = 0;
+    f.samples.resize(std::size_t{f.width} * f.height);
+    for (std::size_t p = 0; p < f.samples.size(); ++p)
+        f.samples[p] = static_cast<std::uint16_t>((p % 7) * 85 % 256 / 85 * 85);
+    const fs::path dir = fresh_dir("large_grey");
+    write_file(dir / "big.png", build_png(f));
+    const tool_result r = run_tool(dir, {"big.png", "-8", "--allow-wide", "-q"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string source = read_output(dir / "big.c");
+    EXPECT_NE(source.find("const uint16_t big_pal[] = {\n0,21162,44373,65535\n};"), std::string::npos)
+        << source.substr(0, 300);
+}
+
 // An RGBA fixture of these pixels.
 std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height, const std::vector<rgba>& pixels)
 {
