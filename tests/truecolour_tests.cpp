@@ -208,7 +208,8 @@ TEST_P(EveryColourType, ConvertsAsTheDisplayShowsIt)
         SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
         const png_fixture f = random_samples(c.type, c.depth, interlaced, c.keyed, c.type * 100u + c.depth);
         const model m = model_of(pixels_of(f));
-        const fs::path dir = fresh_dir("colour_type");
+        const fs::path dir =
+            fresh_dir(std::string("colour_type_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         write_file(dir / "img.png", build_png(f));
         const tool_result r = run_tool(dir, {"img.png", "-8", "--header", "img.h", "--preview", "p.png"});
         ASSERT_EQ(r.status, 0) << r.out;
@@ -464,7 +465,7 @@ class PaletteFailure : public testing::TestWithParam<palette_failure> {};
 TEST_P(PaletteFailure, SaysWhyAndWritesNothing)
 {
     const palette_failure& c = GetParam();
-    const fs::path dir = fresh_dir("palette_failure");
+    const fs::path dir = fresh_dir(std::string("palette_failure_") + c.name);
     write_text(dir / "two.gpl", "GIMP Palette\n0 0 0 black\n255 255 255 white\n");
     write_text(dir / "bad.gpl", "GIMP Palette\n0 0 black\n");
     // (0, 3, 0) is black on the display; (250, 0, 0) is no colour of two.gpl.
