@@ -67,24 +67,36 @@ palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const pal
 
 namespace {
 
-// Each pixel's key once the census has taken it: its display colour, or
-// this for a transparent pixel.
-constexpr std::uint32_t transparent_key = 65536;
+// A display colour, or the transparent entry, as the census first meets it.
+struct census_entry {
+    bool transparent = false;
+    std::uint16_t rgb = 0;
+    palette_colour first; // the 8-bit colour of its first pixel
+};
 
-// The display colours of an image's pixels, in the order they first appear.
+// The entries of an image's pixels in the order they first appear, each
+// pixel's entry in a byte while there are at most 256 of them.
 struct colour_census {
-    zeroed<std::uint32_t> first{65536};                    // per display colour: its first 8-bit colour, bit 24 set
+    zeroed<std::uint16_t> entry_of{65536};                 // per display colour: its entry, plus 1
     zeroed<std::uint64_t> seen_8bit{std::size_t{1} << 18}; // per 8-bit colour, a bit each
-    std::vector<std::uint16_t> used;
+    std::vector<census_entry> entries;
+    std::int32_t transparent_entry = -1;
     std::uint32_t distinct_8bit = 0;
     std::uint64_t partly_transparent = 0;
-    bool any_transparent = false;
 
-    bool ready() const { return first.data && seen_8bit.data; }
+    bool ready() const { return entry_of.data && seen_8bit.data; }
 
-    // The key of a pixel shown in `colour`, counted.
-    std::uint32_t take(const palette_colour& colour)
+    // The entry of a pixel as the rules show it.
+    std::uint32_t take(const shown_pixel& s)
     {
+        if (s.transparent) {
+            if (transparent_entry < 0) {
+                transparent_entry = static_cast<std::int32_t>(entries.size());
+                entries.push_back({true, 0, {}});
+            }
+            return static_cast<std::uint32_t>(transparent_entry);
+        }
+        const palette_colour& colour = s.colour;
         const std::uint32_t c24 = std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue;
         std::uint64_t& bits = seen_8bit.data[c24 >> 6];
         if ((bits >> (c24 & 63) & 1) == 0) {
@@ -92,101 +104,112 @@ struct colour_census {
             ++distinct_8bit;
         }
         const std::uint16_t rgb = to_rgb565(colour);
-        if (first.data[rgb] == 0) {
-            first.data[rgb] = c24 | 1u << 24;
-            used.push_back(rgb);
+        std::uint16_t& e = entry_of.data[rgb];
+        if (e == 0) {
+            entries.push_back({false, rgb, colour});
+            e = static_cast<std::uint16_t>(std::min<std::size_t>(entries.size(), 0xFFFF));
         }
-        return rgb;
+        return e - 1u;
     }
 };
 
-// Takes every pixel into the census, and puts its key in its place: the
-// RGBA is not needed again, and the keys need no memory of their own. The
-// keys of the pixel values seen last are kept in a small table, which holds
-// every colour of most images that fit a mode.
-void take_census(std::uint8_t* rgba, std::uint64_t count, const colour_rules& rules, colour_census& census)
+// How many pixels have alpha 1 to 254, counted apart so that the loop is
+// simple enough for the compiler's vector code.
+std::uint64_t partly_transparent_pixels(const std::uint8_t* rgba, std::uint64_t count)
+{
+    std::uint64_t total = 0;
+    while (count > 0) {
+        const auto block = static_cast<unsigned>(std::min<std::uint64_t>(count, 255));
+        std::uint8_t in_block = 0;
+        for (unsigned i = 0; i < block; ++i) {
+            in_block = static_cast<std::uint8_t>(in_block + (static_cast<std::uint8_t>(rgba[4 * i + 3] - 1) < 254));
+        }
+        total += in_block;
+        rgba += 4 * std::size_t{block};
+        count -= block;
+    }
+    return total;
+}
+
+// Takes every pixel into the census, its entry into `out` while they fit a
+// byte. The entries of the pixel values seen last are kept in a small table,
+// which holds every colour of most images that fit a mode.
+void take_census(const std::uint8_t* rgba, std::uint64_t count, const colour_rules& rules, colour_census& census,
+                 std::uint8_t* out)
 {
     struct cached {
         std::uint32_t pixel;
-        std::uint32_t key;
+        std::uint32_t entry;
     };
     constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::array<cached, 1024> recent;
     recent.fill({0, none});
-    bool any_transparent = false;
-    std::uint64_t partial = 0;
     for (std::uint64_t p = 0; p < count; ++p) {
-        std::uint8_t* px = rgba + 4 * p;
         std::uint32_t pixel = 0;
-        std::memcpy(&pixel, px, 4);
-        partial += static_cast<std::uint32_t>(px[3] - 1) < 254u ? 1 : 0;
+        std::memcpy(&pixel, rgba + 4 * p, 4);
         cached& slot = recent[(pixel * 0x9E3779B1u) >> 22];
-        if (slot.key == none || slot.pixel != pixel) {
-            const shown_pixel s = shown(px, rules);
-            slot = {pixel, s.transparent ? transparent_key : census.take(s.colour)};
-            any_transparent = any_transparent || s.transparent;
-        }
-        std::memcpy(px, &slot.key, 4);
+        if (slot.entry == none || slot.pixel != pixel) slot = {pixel, census.take(shown(rgba + 4 * p, rules))};
+        out[p] = static_cast<std::uint8_t>(slot.entry);
     }
-    census.any_transparent = any_transparent;
-    census.partly_transparent = partial;
+    census.partly_transparent = partly_transparent_pixels(rgba, count);
 }
 
-// The palette of the census: the transparent entry first, then the colours by
-// rising luminance, ties by RGB565 value.
-palette_table ordered_palette(colour_census& census, const colour_rules& rules)
+// Each census entry's place in the palette: the transparent entry first,
+// then the colours by rising luminance, ties by RGB565 value.
+std::vector<std::uint8_t> palette_order(const colour_census& census)
 {
-    std::sort(census.used.begin(), census.used.end(), [](std::uint16_t a, std::uint16_t b) {
-        const std::uint32_t ya = luminance(a);
-        const std::uint32_t yb = luminance(b);
-        return ya != yb ? ya < yb : a < b;
+    std::vector<std::uint32_t> order(census.entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const census_entry& x = census.entries[a];
+        const census_entry& y = census.entries[b];
+        if (x.transparent != y.transparent) return x.transparent;
+        const std::uint32_t yx = luminance(x.rgb);
+        const std::uint32_t yy = luminance(y.rgb);
+        return yx != yy ? yx < yy : x.rgb < y.rgb;
     });
-    palette_table palette;
-    std::uint32_t next = 0;
-    if (census.any_transparent) {
-        palette.entries[next] = rules.background.value_or(palette_colour{});
-        palette.alpha[next++] = 0;
-    }
-    for (const std::uint16_t rgb : census.used) {
-        const std::uint32_t c24 = census.first.data[rgb];
-        palette.entries[next++] = {static_cast<std::uint8_t>(c24 >> 16), static_cast<std::uint8_t>(c24 >> 8),
-                                   static_cast<std::uint8_t>(c24)};
-    }
-    palette.colours = next;
-    return palette;
+    std::vector<std::uint8_t> place(order.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) place[order[i]] = static_cast<std::uint8_t>(i);
+    return place;
 }
 
 } // namespace
 
-outcome index_display_colours(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
                               const colour_rules& rules, image& img, std::uint32_t& merged)
 {
     const std::uint64_t count = std::uint64_t{width} * height;
     colour_census census;
-    zeroed<std::uint8_t> index_of(transparent_key + 1); // each key's entry; the transparent one is 0
     img.indices = allocate_pixels(count);
-    if (!census.ready() || !index_of.data || !img.indices) return fail(message::allocation_failed);
-    take_census(rgba, count, rules, census);
-    const std::uint64_t entries = census.used.size() + (census.any_transparent ? 1 : 0);
+    if (!census.ready() || !img.indices) return fail(message::allocation_failed);
+    take_census(rgba, count, rules, census, img.indices.get());
+    const std::uint64_t entries = census.entries.size();
     if (entries > palette_limit(mode)) {
         return fail(message::too_many_colours, {std::to_string(entries), std::to_string(bits_per_pixel(mode)),
                                                 std::to_string(palette_limit(mode))});
     }
-    merged = census.distinct_8bit - static_cast<std::uint32_t>(census.used.size());
+    const std::uint32_t colours = static_cast<std::uint32_t>(entries) - (census.transparent_entry >= 0 ? 1 : 0);
+    merged = census.distinct_8bit - colours;
     img.width = width;
     img.height = height;
-    img.palette = ordered_palette(census, rules);
     img.partly_transparent = census.partly_transparent;
-    for (std::uint32_t e = census.any_transparent ? 1 : 0; e < img.palette.colours; ++e) {
-        index_of.data[to_rgb565(img.palette.entries[e])] = static_cast<std::uint8_t>(e);
+    const std::vector<std::uint8_t> place = palette_order(census);
+    img.palette = palette_table{};
+    img.palette.colours = static_cast<std::uint32_t>(entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const census_entry& e = census.entries[i];
+        img.palette.entries[place[i]] = e.transparent ? rules.background.value_or(palette_colour{}) : e.first;
+        if (e.transparent) img.palette.alpha[place[i]] = 0;
     }
-    const std::uint8_t* const entry = index_of.data.get();
+    std::array<std::uint8_t, 256> remap{};
+    std::copy(place.begin(), place.end(), remap.begin());
     std::uint8_t* const out = img.indices.get();
-    for (std::uint64_t p = 0; p < count; ++p) {
-        std::uint32_t key = 0;
-        std::memcpy(&key, rgba + 4 * p, 4);
-        out[p] = entry[key];
+    // Eight at a time: the loop's own work is most of a lookup's.
+    std::uint64_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        for (unsigned k = 0; k < 8; ++k) out[p + k] = remap[out[p + k]];
     }
+    for (; p < count; ++p) out[p] = remap[out[p]];
     return std::nullopt;
 }
 

@@ -34,9 +34,8 @@ palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const pal
 // of the pixels' display colours, a transparent entry first where any pixel
 // is transparent, then by rising luminance; each entry's 8-bit colour that of
 // its first pixel. Fails when they do not fit the mode. `merged` is how many
-// of the image's 8-bit colours share an entry with another. The pixels'
-// memory is used for their keys meanwhile: `rgba` holds no pixels after.
-outcome index_display_colours(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+// of the image's 8-bit colours share an entry with another.
+outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
                               const colour_rules& rules, image& img, std::uint32_t& merged);
 
 // Fills `img` from `rgba` with the entries of `palette` that the mode holds:

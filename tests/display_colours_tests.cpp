@@ -27,7 +27,7 @@ TEST(DisplayColours, BlendRoundsEachChannel)
     }
 }
 
-image indexed(std::vector<std::uint8_t> rgba, std::uint32_t width, const colour_rules& rules, outcome& result,
+image indexed(const std::vector<std::uint8_t>& rgba, std::uint32_t width, const colour_rules& rules, outcome& result,
               std::uint32_t& merged)
 {
     image img;
