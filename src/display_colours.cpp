@@ -28,11 +28,6 @@ shown_pixel shown(const std::uint8_t* px, const colour_rules& rules)
     return {alpha < 128, colour};
 }
 
-bool partly(const std::uint8_t* px)
-{
-    return px[3] != 0 && px[3] != 255;
-}
-
 // Zeroed memory for a table, which the system gives as zero pages: a small
 // image touches few of them.
 template <typename T>
@@ -74,6 +69,8 @@ struct census_entry {
     palette_colour first; // the 8-bit colour of its first pixel
 };
 
+} // namespace
+
 // The entries of an image's pixels in the order they first appear, each
 // pixel's entry in a byte while there are at most 256 of them.
 struct colour_census {
@@ -113,6 +110,8 @@ struct colour_census {
     }
 };
 
+namespace {
+
 // How many pixels have alpha 1 to 254, counted apart so that the loop is
 // simple enough for the compiler's vector code.
 std::uint64_t partly_transparent_pixels(const std::uint8_t* rgba, std::uint64_t count)
@@ -129,29 +128,6 @@ std::uint64_t partly_transparent_pixels(const std::uint8_t* rgba, std::uint64_t 
         count -= block;
     }
     return total;
-}
-
-// Takes every pixel into the census, its entry into `out` while they fit a
-// byte. The entries of the pixel values seen last are kept in a small table,
-// which holds every colour of most images that fit a mode.
-void take_census(const std::uint8_t* rgba, std::uint64_t count, const colour_rules& rules, colour_census& census,
-                 std::uint8_t* out)
-{
-    struct cached {
-        std::uint32_t pixel;
-        std::uint32_t entry;
-    };
-    constexpr std::uint32_t none = 0xFFFFFFFFu;
-    std::array<cached, 1024> recent;
-    recent.fill({0, none});
-    for (std::uint64_t p = 0; p < count; ++p) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, rgba + 4 * p, 4);
-        cached& slot = recent[(pixel * 0x9E3779B1u) >> 22];
-        if (slot.entry == none || slot.pixel != pixel) slot = {pixel, census.take(shown(rgba + 4 * p, rules))};
-        out[p] = static_cast<std::uint8_t>(slot.entry);
-    }
-    census.partly_transparent = partly_transparent_pixels(rgba, count);
 }
 
 // Each census entry's place in the palette: the transparent entry first,
@@ -175,35 +151,112 @@ std::vector<std::uint8_t> palette_order(const colour_census& census)
 
 } // namespace
 
-outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
-                              const colour_rules& rules, image& img, std::uint32_t& merged)
+// The entries the cache of recent pixel values keeps for a given palette's
+// pixels that have none.
+constexpr std::uint32_t no_entry = 0x100;       // a colour the palette lacks
+constexpr std::uint32_t no_clear_entry = 0x101; // transparent, and the palette has no transparent entry
+constexpr std::uint32_t not_cached = 0xFFFFFFFFu;
+
+rgba_indexer::rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
+                           const given_palette* palette)
+    : width_(width), height_(height), mode_(mode), rules_(rules), palette_(palette),
+      indices_(allocate_pixels(std::uint64_t{width} * height)), census_(std::make_unique<colour_census>())
 {
-    const std::uint64_t count = std::uint64_t{width} * height;
-    colour_census census;
-    img.indices = allocate_pixels(count);
-    if (!census.ready() || !img.indices) return fail(message::allocation_failed);
-    take_census(rgba, count, rules, census, img.indices.get());
+    recent_.fill({0, not_cached});
+    if (palette_ == nullptr) return;
+    used_ = std::min(palette_limit(mode), palette_->table.colours);
+    for (std::uint32_t e = used_; e-- > 0;) {
+        if (palette_->transparent == e) continue;
+        census_->entry_of.data[to_rgb565(palette_->table.entries[e])] = static_cast<std::uint16_t>(e + 1);
+    }
+    clear_ = palette_->transparent && *palette_->transparent < used_ ? static_cast<int>(*palette_->transparent) : -1;
+}
+
+rgba_indexer::~rgba_indexer() = default;
+
+bool rgba_indexer::ready() const
+{
+    return indices_ && census_->ready();
+}
+
+std::uint32_t rgba_indexer::entry_of(const std::uint8_t* px, std::uint64_t p)
+{
+    const shown_pixel s = shown(px, rules_);
+    if (palette_ == nullptr) return census_->take(s);
+    if (s.transparent) return clear_ >= 0 ? static_cast<std::uint32_t>(clear_) : no_clear_entry;
+    const std::uint16_t e = census_->entry_of.data[to_rgb565(s.colour)];
+    if (e != 0) return e - 1u;
+    if (missing_ == 0) {
+        first_missing_ = p;
+        missing_colour_ = s.colour;
+    }
+    return no_entry;
+}
+
+void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
+{
+    const std::uint64_t first = std::uint64_t{rows_done_} * width_;
+    const std::uint64_t count = std::uint64_t{rows} * width_;
+    std::uint8_t* const out = indices_.get() + first;
+    for (std::uint64_t p = 0; p < count; ++p) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, rgba + 4 * p, 4);
+        recent_pixel& slot = recent_[(pixel * 0x9E3779B1u) >> 22];
+        if (slot.entry == not_cached || slot.pixel != pixel) slot = {pixel, entry_of(rgba + 4 * p, first + p)};
+        if (slot.entry >= no_entry) {
+            missing_ += slot.entry == no_entry ? 1 : 0;
+            transparent_without_entry_ = transparent_without_entry_ || slot.entry == no_clear_entry;
+        }
+        out[p] = static_cast<std::uint8_t>(slot.entry);
+    }
+    partly_transparent_ += partly_transparent_pixels(rgba, count);
+    rows_done_ += rows;
+}
+
+outcome rgba_indexer::finish(image& img, std::uint32_t& merged)
+{
+    const std::uint64_t count = std::uint64_t{width_} * height_;
+    if (palette_ != nullptr) {
+        if (missing_ != 0) {
+            return fail(message::not_in_palette, {std::to_string(missing_), std::to_string(count), palette_->name,
+                                                  std::to_string(first_missing_ % width_),
+                                                  std::to_string(first_missing_ / width_), hex(missing_colour_)});
+        }
+        if (transparent_without_entry_) return fail(message::palette_without_transparency, {palette_->name});
+        img.palette = palette_->table;
+        img.palette.colours = used_;
+    } else if (outcome failed = order_entries(img, merged)) {
+        return failed;
+    }
+    img.width = width_;
+    img.height = height_;
+    img.indices = std::move(indices_);
+    img.partly_transparent = partly_transparent_;
+    return std::nullopt;
+}
+
+outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
+{
+    const colour_census& census = *census_;
     const std::uint64_t entries = census.entries.size();
-    if (entries > palette_limit(mode)) {
-        return fail(message::too_many_colours, {std::to_string(entries), std::to_string(bits_per_pixel(mode)),
-                                                std::to_string(palette_limit(mode))});
+    if (entries > palette_limit(mode_)) {
+        return fail(message::too_many_colours, {std::to_string(entries), std::to_string(bits_per_pixel(mode_)),
+                                                std::to_string(palette_limit(mode_))});
     }
     const std::uint32_t colours = static_cast<std::uint32_t>(entries) - (census.transparent_entry >= 0 ? 1 : 0);
     merged = census.distinct_8bit - colours;
-    img.width = width;
-    img.height = height;
-    img.partly_transparent = census.partly_transparent;
     const std::vector<std::uint8_t> place = palette_order(census);
     img.palette = palette_table{};
     img.palette.colours = static_cast<std::uint32_t>(entries);
     for (std::uint32_t i = 0; i < entries; ++i) {
         const census_entry& e = census.entries[i];
-        img.palette.entries[place[i]] = e.transparent ? rules.background.value_or(palette_colour{}) : e.first;
+        img.palette.entries[place[i]] = e.transparent ? rules_.background.value_or(palette_colour{}) : e.first;
         if (e.transparent) img.palette.alpha[place[i]] = 0;
     }
     std::array<std::uint8_t, 256> remap{};
     std::copy(place.begin(), place.end(), remap.begin());
-    std::uint8_t* const out = img.indices.get();
+    std::uint8_t* const out = indices_.get();
+    const std::uint64_t count = std::uint64_t{width_} * height_;
     // Eight at a time: the loop's own work is most of a lookup's.
     std::uint64_t p = 0;
     for (; p + 8 <= count; p += 8) {
@@ -213,55 +266,23 @@ outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std
     return std::nullopt;
 }
 
+outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
+                              const colour_rules& rules, image& img, std::uint32_t& merged)
+{
+    rgba_indexer indexer(width, height, mode, rules, nullptr);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    indexer.add_rows(rgba, height);
+    return indexer.finish(img, merged);
+}
+
 outcome index_by_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
                          const colour_rules& rules, const given_palette& palette, image& img)
 {
-    const std::uint64_t count = std::uint64_t{width} * height;
-    const std::uint32_t used = std::min(palette_limit(mode), palette.table.colours);
-    // Each display colour's entry, the first of the entries used; 0 for none.
-    zeroed<std::uint16_t> entry_of(65536);
-    img.indices = allocate_pixels(count);
-    if (!entry_of.data || !img.indices) return fail(message::allocation_failed);
-    for (std::uint32_t e = used; e-- > 0;) {
-        if (palette.transparent == e) continue;
-        entry_of.data[to_rgb565(palette.table.entries[e])] = static_cast<std::uint16_t>(e + 1);
-    }
-    // The transparent entry, if the entries used hold it; else -1.
-    const int clear = palette.transparent && *palette.transparent < used ? static_cast<int>(*palette.transparent) : -1;
-    std::uint64_t missing = 0;
-    std::uint64_t first_missing = 0;
-    palette_colour missing_colour;
-    bool transparent_without_entry = false;
-    for (std::uint64_t p = 0; p < count; ++p) {
-        const std::uint8_t* px = rgba + 4 * p;
-        img.partly_transparent += partly(px) ? 1 : 0;
-        const shown_pixel s = shown(px, rules);
-        if (s.transparent) {
-            if (clear >= 0) img.indices[p] = static_cast<std::uint8_t>(clear);
-            transparent_without_entry = transparent_without_entry || clear < 0;
-            continue;
-        }
-        const std::uint16_t e = entry_of.data[to_rgb565(s.colour)];
-        if (e == 0) {
-            if (missing++ == 0) {
-                first_missing = p;
-                missing_colour = s.colour;
-            }
-            continue;
-        }
-        img.indices[p] = static_cast<std::uint8_t>(e - 1);
-    }
-    if (missing != 0) {
-        return fail(message::not_in_palette, {std::to_string(missing), std::to_string(count), palette.name,
-                                              std::to_string(first_missing % width),
-                                              std::to_string(first_missing / width), hex(missing_colour)});
-    }
-    if (transparent_without_entry) return fail(message::palette_without_transparency, {palette.name});
-    img.width = width;
-    img.height = height;
-    img.palette = palette.table;
-    img.palette.colours = used;
-    return std::nullopt;
+    rgba_indexer indexer(width, height, mode, rules, &palette);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    indexer.add_rows(rgba, height);
+    std::uint32_t merged = 0;
+    return indexer.finish(img, merged);
 }
 
 pixel_buffer rgba_of(const image& img)

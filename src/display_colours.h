@@ -5,7 +5,9 @@
 // rules decide which pixels are transparent.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,58 @@ struct given_palette {
     std::string name;
     palette_table table;
     std::optional<std::uint32_t> transparent; // the entry for transparent pixels
+};
+
+struct colour_census;
+
+// Indexes an image given as rows of 8-bit RGBA, top row first: by the
+// palette of its display colours, or by a given palette. A small table keeps
+// the entries of the pixel values seen last, which holds every colour of most
+// images that fit a mode.
+class rgba_indexer {
+public:
+    rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
+                 const given_palette* palette);
+    ~rgba_indexer();
+    rgba_indexer(const rgba_indexer&) = delete;
+    rgba_indexer& operator=(const rgba_indexer&) = delete;
+
+    // False when memory for the indices or the tables could not be had.
+    bool ready() const;
+
+    // The next `rows` rows.
+    void add_rows(const std::uint8_t* rgba, std::uint32_t rows);
+
+    // The image, once every row is in, or why it cannot be indexed.
+    outcome finish(image& img, std::uint32_t& merged);
+
+private:
+    struct recent_pixel {
+        std::uint32_t pixel;
+        std::uint32_t entry;
+    };
+
+    std::uint32_t entry_of(const std::uint8_t* px, std::uint64_t p);
+    outcome order_entries(image& img, std::uint32_t& merged);
+
+    std::uint32_t width_;
+    std::uint32_t height_;
+    pixel_mode mode_;
+    colour_rules rules_;
+    const given_palette* palette_;
+    pixel_buffer indices_;
+    std::unique_ptr<colour_census> census_;
+    std::array<recent_pixel, 1024> recent_{};
+    std::uint32_t rows_done_ = 0;
+    std::uint64_t partly_transparent_ = 0;
+    // With a given palette: the entries it has for the mode, its transparent
+    // entry (or -1), and the pixels that have none.
+    std::uint32_t used_ = 0;
+    int clear_ = -1;
+    std::uint64_t missing_ = 0;
+    std::uint64_t first_missing_ = 0;
+    palette_colour missing_colour_;
+    bool transparent_without_entry_ = false;
 };
 
 // `colour` at `alpha` over `background`, each channel rounded to the nearest.

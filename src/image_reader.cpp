@@ -55,23 +55,21 @@ outcome read_bmp(const input_file& in, const read_request& request, image& img)
     return request.palette ? take_given_palette(request, img) : std::nullopt;
 }
 
-// A grey or truecolour PNG: its pixels as the display shows them, then their
-// palette listed, and how many of its colours share an entry.
+// A grey or truecolour PNG: its pixels as the display shows them, indexed a
+// row at a time as they are decoded, then their palette listed, and how many
+// of its colours share an entry.
 outcome read_truecolour_png(png_decoder& decoder, const read_request& request, image& img)
 {
-    pixel_buffer rgba;
-    if (outcome failed = decoder.decode_rgba(rgba)) return failed;
     const png_header& header = decoder.header();
-    std::uint32_t merged = 0;
-    if (request.palette) {
-        if (outcome failed = index_by_palette(rgba.get(), header.width, header.height, request.mode, request.rules,
-                                              *request.palette, img)) {
-            return failed;
-        }
-    } else if (outcome failed = index_display_colours(rgba.get(), header.width, header.height, request.mode,
-                                                      request.rules, img, merged)) {
+    if (!within_pixel_limit(header.width, header.height)) return fail(message::allocation_failed);
+    rgba_indexer indexer(header.width, header.height, request.mode, request.rules, request.palette);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    if (outcome failed = decoder.decode_rgba(
+            [&indexer](const std::uint8_t* rows, std::uint32_t count) { indexer.add_rows(rows, count); })) {
         return failed;
     }
+    std::uint32_t merged = 0;
+    if (outcome failed = indexer.finish(img, merged)) return failed;
     list_palette(img.palette);
     if (merged != 0) show_text(say(message::colours_merged, {std::to_string(merged)}));
     return std::nullopt;

@@ -1,6 +1,8 @@
 #include "png_reader.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <spng.h>
 
@@ -78,6 +80,7 @@ outcome png_decoder::read_header(const input_file& in)
     header_.height = ihdr.height;
     header_.bit_depth = ihdr.bit_depth;
     header_.indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    header_.interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
     if (!header_.indexed) return std::nullopt;
     spng_plte plte{};
     if (const int error = spng_get_plte(ctx_, &plte); error != 0) return failure_of(error);
@@ -96,20 +99,34 @@ outcome png_decoder::read_header(const input_file& in)
     return std::nullopt;
 }
 
-outcome png_decoder::decode_rgba(pixel_buffer& rgba)
+outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* rows, std::uint32_t count)>& take)
 {
     if (!within_pixel_limit(header_.width, header_.height)) return fail(message::allocation_failed);
-    const std::uint64_t count = std::uint64_t{header_.width} * header_.height;
+    const std::size_t row = std::size_t{header_.width} * 4;
     std::size_t size = 0;
-    if (spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size) != 0 || size != count * 4) {
+    if (spng_decoded_image_size(ctx_, SPNG_FMT_RGBA8, &size) != 0 || size != row * header_.height) {
         return fail(message::png_read_failed);
     }
-    rgba = allocate_pixel_bytes(count, 4);
-    if (!rgba) return fail(message::allocation_failed);
     // A tRNS colour key makes its pixels transparent, compared at the file's
     // own depth; 16-bit samples are taken by their high byte.
-    if (const int error = spng_decode_image(ctx_, rgba.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); error != 0) {
-        return failure_of(error);
+    if (header_.interlaced) {
+        // The passes fill the rows out of order: the image whole, then its rows.
+        const pixel_buffer rgba = allocate_pixel_bytes(std::uint64_t{header_.width} * header_.height, 4);
+        if (!rgba) return fail(message::allocation_failed);
+        if (const int error = spng_decode_image(ctx_, rgba.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); error != 0) {
+            return failure_of(error);
+        }
+        take(rgba.get(), header_.height);
+    } else {
+        const std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[row == 0 ? 1 : row]);
+        if (!line) return fail(message::allocation_failed);
+        int error = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        for (std::uint32_t y = 0; error == 0 && y < header_.height; ++y) {
+            error = spng_decode_row(ctx_, line.get(), row);
+            if (error == 0 || error == SPNG_EOI) take(line.get(), 1);
+            if (error == SPNG_EOI) error = y + 1 == header_.height ? 0 : SPNG_EOI;
+        }
+        if (error != 0) return failure_of(error);
     }
     if (const int error = spng_decode_chunks(ctx_); error != 0) return failure_of(error);
     return std::nullopt;

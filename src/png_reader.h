@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "failure.h"
@@ -17,7 +18,8 @@ struct png_header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t bit_depth = 0;
-    bool indexed = false;  // colour type 3
+    bool indexed = false; // colour type 3
+    bool interlaced = false;
     palette_table palette; // an indexed PNG's PLTE entries, with tRNS's alpha
 };
 
@@ -39,8 +41,9 @@ public:
     outcome decode(image& img);
 
     // Decodes the pixels of any PNG, and the chunks after them, as 8-bit RGBA
-    // into `rgba`, with the same limit.
-    outcome decode_rgba(pixel_buffer& rgba);
+    // handed to `take` a row at a time, top row first (an interlaced image's
+    // all at once, once its passes are in), with the same limit.
+    outcome decode_rgba(const std::function<void(const std::uint8_t* rows, std::uint32_t count)>& take);
 
 private:
     static int read_stream(spng_ctx* ctx, void* user, void* to, std::size_t length);

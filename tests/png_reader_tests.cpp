@@ -123,10 +123,16 @@ TEST(PngReader, OtherColourTypesDecodeToRgba)
         ASSERT_EQ(file.header, outcome());
         EXPECT_FALSE(file.decoder.header().indexed);
         EXPECT_EQ(file.decoder.header().palette.colours, 0u);
-        pixel_buffer rgba;
-        ASSERT_EQ(file.decoder.decode_rgba(rgba), outcome());
+        std::vector<std::uint8_t> rgba;
+        std::uint32_t rows = 0;
+        const auto take = [&](const std::uint8_t* row, std::uint32_t count) {
+            rgba.insert(rgba.end(), row, row + std::size_t{count} * 3 * 4);
+            rows += count;
+        };
+        ASSERT_EQ(file.decoder.decode_rgba(take), outcome());
+        EXPECT_EQ(rows, 2u);
         const std::uint8_t alpha = type == 4 || type == 6 ? 200 : 255;
-        EXPECT_EQ(std::vector<std::uint8_t>(rgba.get(), rgba.get() + 4),
+        EXPECT_EQ(std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + 4),
                   (std::vector<std::uint8_t>{200, 200, 200, alpha}));
     }
 }
