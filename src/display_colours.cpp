@@ -112,22 +112,10 @@ struct colour_census {
 
 namespace {
 
-// How many pixels have alpha 1 to 254, counted apart so that the loop is
-// simple enough for the compiler's vector code.
-std::uint64_t partly_transparent_pixels(const std::uint8_t* rgba, std::uint64_t count)
+// 1 for a pixel the file has partly transparent (alpha 1 to 254), else 0.
+std::uint32_t partly(std::uint8_t alpha)
 {
-    std::uint64_t total = 0;
-    while (count > 0) {
-        const auto block = static_cast<unsigned>(std::min<std::uint64_t>(count, 255));
-        std::uint8_t in_block = 0;
-        for (unsigned i = 0; i < block; ++i) {
-            in_block = static_cast<std::uint8_t>(in_block + (static_cast<std::uint8_t>(rgba[4 * i + 3] - 1) < 254));
-        }
-        total += in_block;
-        rgba += 4 * std::size_t{block};
-        count -= block;
-    }
-    return total;
+    return static_cast<std::uint8_t>(alpha - 1) < 254 ? 1 : 0;
 }
 
 // Each census entry's place in the palette: the transparent entry first,
@@ -155,14 +143,15 @@ std::vector<std::uint8_t> palette_order(const colour_census& census)
 // pixels that have none.
 constexpr std::uint32_t no_entry = 0x100;       // a colour the palette lacks
 constexpr std::uint32_t no_clear_entry = 0x101; // transparent, and the palette has no transparent entry
-constexpr std::uint32_t not_cached = 0xFFFFFFFFu;
 
 rgba_indexer::rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
                            const given_palette* palette)
     : width_(width), height_(height), mode_(mode), rules_(rules), palette_(palette),
       indices_(allocate_pixels(std::uint64_t{width} * height)), census_(std::make_unique<colour_census>())
 {
-    recent_.fill({0, not_cached});
+    // Slot 0 is the one pixel value 0 reaches; 1 reaches another.
+    recent_.fill({0, 0});
+    recent_[0].pixel = 1;
     if (palette_ == nullptr) return;
     used_ = std::min(palette_limit(mode), palette_->table.colours);
     for (std::uint32_t e = used_; e-- > 0;) {
@@ -198,18 +187,36 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
     const std::uint64_t first = std::uint64_t{rows_done_} * width_;
     const std::uint64_t count = std::uint64_t{rows} * width_;
     std::uint8_t* const out = indices_.get() + first;
-    for (std::uint64_t p = 0; p < count; ++p) {
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, rgba + 4 * p, 4);
-        recent_pixel& slot = recent_[(pixel * 0x9E3779B1u) >> 22];
-        if (slot.entry == not_cached || slot.pixel != pixel) slot = {pixel, entry_of(rgba + 4 * p, first + p)};
-        if (slot.entry >= no_entry) {
-            missing_ += slot.entry == no_entry ? 1 : 0;
-            transparent_without_entry_ = transparent_without_entry_ || slot.entry == no_clear_entry;
+    if (palette_ == nullptr) {
+        // The hot loop: a pixel value in the table has its entry at once. No
+        // slot is empty: each starts with a value that cannot reach it.
+        std::uint64_t partial = 0;
+        for (std::uint64_t p = 0; p < count; ++p) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, rgba + 4 * p, 4);
+            recent_pixel& slot = recent_[(pixel * 0x9E3779B1u) >> 22];
+            if (slot.pixel != pixel) {
+                slot = {pixel, census_->take(shown(rgba + 4 * p, rules_)) | partly(rgba[4 * p + 3]) << 16};
+            }
+            out[p] = static_cast<std::uint8_t>(slot.entry);
+            partial += slot.entry >> 16;
         }
-        out[p] = static_cast<std::uint8_t>(slot.entry);
+        partly_transparent_ += partial;
+    } else {
+        for (std::uint64_t p = 0; p < count; ++p) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, rgba + 4 * p, 4);
+            recent_pixel& slot = recent_[(pixel * 0x9E3779B1u) >> 22];
+            if (slot.pixel != pixel) slot = {pixel, entry_of(rgba + 4 * p, first + p) | partly(rgba[4 * p + 3]) << 16};
+            partly_transparent_ += slot.entry >> 16;
+            const std::uint32_t entry = slot.entry & 0xFFFF;
+            if (entry >= no_entry) {
+                missing_ += entry == no_entry ? 1 : 0;
+                transparent_without_entry_ = transparent_without_entry_ || entry == no_clear_entry;
+            }
+            out[p] = static_cast<std::uint8_t>(entry);
+        }
     }
-    partly_transparent_ += partly_transparent_pixels(rgba, count);
     rows_done_ += rows;
 }
 
