@@ -238,7 +238,7 @@ outcome rgba_indexer::finish(image& img, std::uint32_t& merged)
     img.width = width_;
     img.height = height_;
     img.indices = std::move(indices_);
-    img.partly_transparent = partly_transparent_;
+    img.partly_transparent += partly_transparent_;
     return std::nullopt;
 }
 

@@ -388,6 +388,10 @@ TEST(Truecolour, IndexedEntriesPartlyTransparent)
     EXPECT_NE(read_output(dir / "icon.h").find("#define ICON_TRANSPARENT_INDEX 1\n"), std::string::npos);
     // 200, 100, 0 is RGB565 25, 25, 0: 52000; 50, 50, 50 is 6, 12, 6: 12678.
     EXPECT_EQ(read_output(dir / "icon.c"), generated_file(4, "icon", "52000,0,12678\n", "4,1,", "1,32,"));
+    // Its own table as the palette given: the same entries, the same warning.
+    r = run_tool(dir, {"icon.png", "-4", "--palette", "icon.png"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(ends_with(r.out, listing + "Outputting c file: icon.c\n" + warning)) << r.out;
     r = run_tool(dir, {"icon.png", "-4", "--strict"});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(
