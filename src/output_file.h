@@ -60,7 +60,7 @@ public:
     // replaced file's permission bits and, where the process may set it, its
     // owner carry over. From before the temporary exists until the
     // destructor, the cleanup signals remove it before they end the process;
-    // a signal the caller ignores stays ignored.
+    // a signal the caller ignores or handles itself stays as it was.
     bool open(const output_target& target);
 
     // Whether the output is written in place rather than through a temporary.

@@ -55,7 +55,8 @@ void install()
 {
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         previous[i] = std::signal(cleanup_signals[i], remove_and_reraise);
-        if (previous[i] == SIG_IGN) std::signal(cleanup_signals[i], SIG_IGN); // the caller's choice stands
+        // A signal the caller ignores or handles itself stays as the caller set it.
+        if (previous[i] != SIG_DFL && previous[i] != SIG_ERR) std::signal(cleanup_signals[i], previous[i]);
     }
     SetConsoleCtrlHandler(remove_on_console_event, TRUE);
 }
@@ -110,7 +111,11 @@ void install()
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         replaced[i] = false;
         if (sigaction(cleanup_signals[i], nullptr, &previous[i]) != 0) continue;
-        if (previous[i].sa_handler == SIG_IGN) continue; // the caller's choice stands
+        // A signal the caller ignores or handles itself (a fuzzer's timer, a
+        // host program's own handler) stays as the caller set it: only the
+        // default action, which would end the run and leave the temporaries,
+        // is replaced.
+        if ((previous[i].sa_flags & SA_SIGINFO) != 0 || previous[i].sa_handler != SIG_DFL) continue;
         replaced[i] = sigaction(cleanup_signals[i], &action, nullptr) == 0;
     }
 }

@@ -3,7 +3,7 @@
 // the console's events too). While a
 // `signal_cleanup` lives, each removes the temporaries registered with it
 // before the signal ends the process as it would have; a signal the caller
-// ignores stays ignored. The console text needs nothing: it leaves the process
+// ignores or handles itself stays as the caller set it. The console text needs nothing: it leaves the process
 // as it is shown.
 #pragma once
 
