@@ -67,6 +67,9 @@ struct census_entry {
     bool transparent = false;
     std::uint16_t rgb = 0;
     palette_colour first; // the 8-bit colour of its first pixel
+    // The 8-bit colours seen of this display colour, a bit each: they differ
+    // only in the bits RGB565 drops, 3 of red, 2 of green, 3 of blue.
+    std::array<std::uint64_t, 4> seen{};
 };
 
 } // namespace
@@ -74,14 +77,13 @@ struct census_entry {
 // The entries of an image's pixels in the order they first appear, each
 // pixel's entry in a byte while there are at most 256 of them.
 struct colour_census {
-    zeroed<std::uint16_t> entry_of{65536};                 // per display colour: its entry, plus 1
-    zeroed<std::uint64_t> seen_8bit{std::size_t{1} << 18}; // per 8-bit colour, a bit each
+    zeroed<std::uint16_t> entry_of{65536}; // per display colour: its entry, plus 1
     std::vector<census_entry> entries;
     std::int32_t transparent_entry = -1;
     std::uint32_t distinct_8bit = 0;
     std::uint64_t partly_transparent = 0;
 
-    bool ready() const { return entry_of.data && seen_8bit.data; }
+    bool ready() const { return entry_of.data != nullptr; }
 
     // The entry of a pixel as the rules show it.
     std::uint32_t take(const shown_pixel& s)
@@ -89,22 +91,23 @@ struct colour_census {
         if (s.transparent) {
             if (transparent_entry < 0) {
                 transparent_entry = static_cast<std::int32_t>(entries.size());
-                entries.push_back({true, 0, {}});
+                entries.push_back({true, 0, {}, {}});
             }
             return static_cast<std::uint32_t>(transparent_entry);
         }
         const palette_colour& colour = s.colour;
-        const std::uint32_t c24 = std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue;
-        std::uint64_t& bits = seen_8bit.data[c24 >> 6];
-        if ((bits >> (c24 & 63) & 1) == 0) {
-            bits |= std::uint64_t{1} << (c24 & 63);
-            ++distinct_8bit;
-        }
         const std::uint16_t rgb = to_rgb565(colour);
         std::uint16_t& e = entry_of.data[rgb];
         if (e == 0) {
-            entries.push_back({false, rgb, colour});
+            entries.push_back({false, rgb, colour, {}});
             e = static_cast<std::uint16_t>(std::min<std::size_t>(entries.size(), 0xFFFF));
+        }
+        census_entry& entry = entries[e - 1u];
+        const unsigned low = (colour.red & 7u) << 5 | (colour.green & 3u) << 3 | (colour.blue & 7u);
+        std::uint64_t& bits = entry.seen[low >> 6];
+        if ((bits >> (low & 63) & 1) == 0) {
+            bits |= std::uint64_t{1} << (low & 63);
+            ++distinct_8bit;
         }
         return e - 1u;
     }
