@@ -276,40 +276,18 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
     return std::nullopt;
 }
 
-outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
-                              const colour_rules& rules, image& img, std::uint32_t& merged)
+void rgba_row(const image& img, std::uint32_t y, std::uint8_t* out)
 {
-    rgba_indexer indexer(width, height, mode, rules, nullptr);
-    if (!indexer.ready()) return fail(message::allocation_failed);
-    indexer.add_rows(rgba, height);
-    return indexer.finish(img, merged);
-}
-
-outcome index_by_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
-                         const colour_rules& rules, const given_palette& palette, image& img)
-{
-    rgba_indexer indexer(width, height, mode, rules, &palette);
-    if (!indexer.ready()) return fail(message::allocation_failed);
-    indexer.add_rows(rgba, height);
-    std::uint32_t merged = 0;
-    return indexer.finish(img, merged);
-}
-
-pixel_buffer rgba_of(const image& img)
-{
-    const std::uint64_t count = img.pixel_count();
-    pixel_buffer rgba = allocate_pixel_bytes(count, 4);
-    if (!rgba) return rgba;
-    for (std::uint64_t p = 0; p < count; ++p) {
-        const std::uint8_t index = img.indices[p];
+    const std::uint8_t* indices = img.indices.get() + std::uint64_t{y} * img.width;
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+        const std::uint8_t index = indices[x];
         const palette_colour& c = img.palette.entries[index];
-        std::uint8_t* px = rgba.get() + 4 * p;
+        std::uint8_t* px = out + 4 * std::size_t{x};
         px[0] = c.red;
         px[1] = c.green;
         px[2] = c.blue;
         px[3] = img.palette.alpha[index] == 0 ? 0 : 255;
     }
-    return rgba;
 }
 
 void apply_to_palette(const colour_rules& rules, image& img)

@@ -49,7 +49,14 @@ public:
     // The next `rows` rows.
     void add_rows(const std::uint8_t* rgba, std::uint32_t rows);
 
-    // The image, once every row is in, or why it cannot be indexed.
+    // The image, once every row is in, or why it cannot be indexed: by the
+    // display colours, a palette of them, a transparent entry first where any
+    // pixel is transparent, then by rising luminance, each entry's 8-bit
+    // colour that of its first pixel, failing when they do not fit the mode
+    // (`merged`: how many of the 8-bit colours share an entry with another);
+    // by a given palette, the entries the mode holds, each pixel the first
+    // entry of its display colour, failing on the first pixel without one.
+    // The pixels the file makes partly transparent are added to `img`'s count.
     outcome finish(image& img, std::uint32_t& merged);
 
 private:
@@ -84,24 +91,10 @@ private:
 // `colour` at `alpha` over `background`, each channel rounded to the nearest.
 palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const palette_colour& background);
 
-// Fills `img` from `rgba` (width * height pixels, 4 bytes each): the palette
-// of the pixels' display colours, a transparent entry first where any pixel
-// is transparent, then by rising luminance; each entry's 8-bit colour that of
-// its first pixel. Fails when they do not fit the mode. `merged` is how many
-// of the image's 8-bit colours share an entry with another.
-outcome index_display_colours(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
-                              const colour_rules& rules, image& img, std::uint32_t& merged);
-
-// Fills `img` from `rgba` with the entries of `palette` that the mode holds:
-// each pixel the first entry of its display colour, transparent pixels its
-// transparent entry. Fails naming the first pixel that has no entry.
-outcome index_by_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, pixel_mode mode,
-                         const colour_rules& rules, const given_palette& palette, image& img);
-
-// The pixels of an indexed image as 8-bit RGBA as the display shows them:
-// clear where the entry is fully transparent, opaque elsewhere (an entry the
-// file makes partly transparent has no threshold); null without memory.
-pixel_buffer rgba_of(const image& img);
+// Row `y` of an indexed image as 8-bit RGBA as the display shows it, into
+// `out`: clear where the entry is fully transparent, opaque elsewhere (an
+// entry the file makes partly transparent has no threshold).
+void rgba_row(const image& img, std::uint32_t y, std::uint8_t* out);
 
 // For an indexed image: counts the pixels whose entry is partly transparent,
 // and blends those entries over the background when there is one.

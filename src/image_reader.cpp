@@ -1,5 +1,7 @@
 #include "image_reader.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "bmp_header.h"
@@ -34,11 +36,17 @@ outcome take_given_palette(const read_request& request, image& img)
         return fail(message::said_already);
     }
     apply_to_palette(request.rules, img);
-    const pixel_buffer rgba = rgba_of(img);
-    if (!rgba) return fail(message::allocation_failed);
-    if (outcome failed = index_by_palette(rgba.get(), img.width, img.height, request.mode, {}, *request.palette, img)) {
-        return failed;
+    // The pixels as the display shows them, a row at a time; the rules are
+    // applied to the entries already.
+    rgba_indexer indexer(img.width, img.height, request.mode, {}, request.palette);
+    const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{img.width} * 4 + 1]);
+    if (!indexer.ready() || !row) return fail(message::allocation_failed);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        rgba_row(img, y, row.get());
+        indexer.add_rows(row.get(), 1);
     }
+    std::uint32_t merged = 0;
+    if (outcome failed = indexer.finish(img, merged)) return failed;
     list_palette(img.palette);
     return std::nullopt;
 }

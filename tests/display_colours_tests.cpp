@@ -31,8 +31,11 @@ image indexed(const std::vector<std::uint8_t>& rgba, std::uint32_t width, const 
               std::uint32_t& merged)
 {
     image img;
-    result = index_display_colours(rgba.data(), width, static_cast<std::uint32_t>(rgba.size() / 4 / width),
-                                   pixel_mode::bits8, rules, img, merged);
+    const auto height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
+    rgba_indexer indexer(width, height, pixel_mode::bits8, rules, nullptr);
+    EXPECT_TRUE(indexer.ready());
+    indexer.add_rows(rgba.data(), height);
+    result = indexer.finish(img, merged);
     return img;
 }
 
