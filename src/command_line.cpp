@@ -32,6 +32,7 @@ std::optional<std::string>* value_slot(std::string_view key, command_line& line)
     if (key == "--header") return &line.header;
     if (key == "--preview") return &line.preview;
     if (key == "--palette") return &line.palette;
+    if (key == "--colors") return &line.colours_text;
     return nullptr;
 }
 
@@ -60,6 +61,8 @@ bool* flag_slot(std::string_view key, command_line& line)
     if (key == "--quiet" || key == "-q") return &line.quiet;
     if (key == "--strict") return &line.strict;
     if (key == "--allow-wide") return &line.allow_wide;
+    if (key == "--reduce") return &line.reduce;
+    if (key == "--dither") return &line.dither;
     return nullptr;
 }
 
@@ -110,6 +113,37 @@ bool read_positional(const std::vector<std::string_view>& positional, command_li
     return true;
 }
 
+// The options that only a reduction takes, given without --reduce.
+std::optional<failure> needs_reduce(const command_line& line)
+{
+    if (line.reduce) return std::nullopt;
+    if (line.colours_text) return fail(message::needs_reduce, {"--colors"});
+    if (line.dither) return fail(message::needs_reduce, {"--dither"});
+    return std::nullopt;
+}
+
+// The number of entries a reduction may have: --colors, from 1 to the
+// mode's count, else the mode's count.
+std::optional<failure> read_colour_count(command_line& line)
+{
+    const std::uint32_t limit = palette_limit(line.mode);
+    line.colours = limit;
+    if (!line.colours_text) return std::nullopt;
+    const std::string& text = *line.colours_text;
+    std::uint32_t n = 0;
+    bool digits = !text.empty() && text.size() <= 3;
+    for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!digits || n < 1 || n > limit) {
+        return fail(message::not_a_colour_count,
+                    {text, std::to_string(bits_per_pixel(line.mode)), std::to_string(limit)});
+    }
+    line.colours = n;
+    return std::nullopt;
+}
+
 } // namespace
 
 command_line read_command_line(int argc, const char* const* argv)
@@ -133,10 +167,13 @@ command_line read_command_line(int argc, const char* const* argv)
     if (!line.option_error && line.name && c_identifier(*line.name) != *line.name) {
         line.option_error = fail(message::not_an_identifier, {*line.name});
     }
+    if (!line.option_error) line.option_error = needs_reduce(line);
     if (line.option_error) {
         line.kind = request_kind::option_error;
     } else if (!read_positional(positional, line)) {
         line.kind = request_kind::usage;
+    } else if ((line.option_error = read_colour_count(line))) {
+        line.kind = request_kind::option_error;
     }
     return line;
 }

@@ -3,6 +3,7 @@
 // options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct command_line {
     bool quiet = false;
     bool strict = false;
     bool allow_wide = false;
+    bool reduce = false;
+    bool dither = false;
+    std::optional<std::string> colours_text; // --colors as typed
+    std::uint32_t colours = 0;               // at most this many entries when reducing: the mode's count or --colors
 };
 
 command_line read_command_line(int argc, const char* const* argv);

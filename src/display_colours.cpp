@@ -36,13 +36,6 @@ struct zeroed {
     explicit zeroed(std::size_t n) : data(static_cast<T*>(std::calloc(n, sizeof(T))), std::free) {}
 };
 
-// Each display colour's luminance, from its colour widened back.
-std::uint32_t luminance(std::uint16_t rgb)
-{
-    const palette_colour c = widen_rgb565(rgb);
-    return 299u * c.red + 587u * c.green + 114u * c.blue;
-}
-
 std::string hex(const palette_colour& c)
 {
     char text[8];
@@ -131,9 +124,7 @@ std::vector<std::uint8_t> palette_order(const colour_census& census)
         const census_entry& x = census.entries[a];
         const census_entry& y = census.entries[b];
         if (x.transparent != y.transparent) return x.transparent;
-        const std::uint32_t yx = luminance(x.rgb);
-        const std::uint32_t yy = luminance(y.rgb);
-        return yx != yy ? yx < yy : x.rgb < y.rgb;
+        return shown_before(x.rgb, y.rgb);
     });
     std::vector<std::uint8_t> place(order.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) place[order[i]] = static_cast<std::uint8_t>(i);
@@ -148,15 +139,17 @@ constexpr std::uint32_t no_entry = 0x100;       // a colour the palette lacks
 constexpr std::uint32_t no_clear_entry = 0x101; // transparent, and the palette has no transparent entry
 
 rgba_indexer::rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
-                           const given_palette* palette)
-    : width_(width), height_(height), mode_(mode), rules_(rules), palette_(palette),
-      indices_(allocate_pixels(std::uint64_t{width} * height)), census_(std::make_unique<colour_census>())
+                           const given_palette* palette, const std::optional<reduction>& reduce)
+    : width_(width), height_(height), mode_(mode), rules_(rules), palette_(palette), reduce_(reduce),
+      limit_(reduce ? reduce->colours : palette_limit(mode)), indices_(allocate_pixels(std::uint64_t{width} * height)),
+      shown_(reduce ? allocate_pixel_bytes(std::uint64_t{width} * height, 4) : nullptr),
+      census_(std::make_unique<colour_census>())
 {
     // Slot 0 is the one pixel value 0 reaches; 1 reaches another.
     recent_.fill({0, 0});
     recent_[0].pixel = 1;
     if (palette_ == nullptr) return;
-    used_ = std::min(palette_limit(mode), palette_->table.colours);
+    used_ = std::min(limit_, palette_->table.colours);
     for (std::uint32_t e = used_; e-- > 0;) {
         if (palette_->transparent == e) continue;
         census_->entry_of.data[to_rgb565(palette_->table.entries[e])] = static_cast<std::uint16_t>(e + 1);
@@ -168,7 +161,7 @@ rgba_indexer::~rgba_indexer() = default;
 
 bool rgba_indexer::ready() const
 {
-    return indices_ && census_->ready();
+    return indices_ && census_->ready() && (!reduce_ || shown_);
 }
 
 std::uint32_t rgba_indexer::entry_of(const std::uint8_t* px, std::uint64_t p)
@@ -220,13 +213,37 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
             out[p] = static_cast<std::uint8_t>(entry);
         }
     }
+    if (shown_) keep_shown(rgba, first, count);
     rows_done_ += rows;
 }
 
-outcome rgba_indexer::finish(image& img, std::uint32_t& merged)
+void rgba_indexer::keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count)
+{
+    std::uint8_t* const out = shown_.get() + 4 * first;
+    std::memcpy(out, rgba, 4 * count);
+    for (std::uint64_t p = 0; p < count; ++p) {
+        std::uint8_t* px = out + 4 * p;
+        if (px[3] == 255) continue;
+        const shown_pixel s = shown(px, rules_);
+        px[0] = s.colour.red;
+        px[1] = s.colour.green;
+        px[2] = s.colour.blue;
+        px[3] = s.transparent ? 0 : 255;
+    }
+}
+
+outcome rgba_indexer::finish(image& img, index_report& report)
 {
     const std::uint64_t count = std::uint64_t{width_} * height_;
-    if (palette_ != nullptr) {
+    // A reduction where the colours do not fit: some lack an entry of the
+    // palette given, or there are more than the entries allowed.
+    const bool reducing = reduce_ && (palette_ != nullptr ? missing_ != 0 && !transparent_without_entry_ &&
+                                                                used_ > (clear_ >= 0 ? 1u : 0u)
+                                                          : census_->entries.size() > limit_);
+    if (reducing) {
+        report.reduced.emplace();
+        if (outcome failed = reduce(img, *report.reduced)) return failed;
+    } else if (palette_ != nullptr) {
         if (missing_ != 0) {
             return fail(message::not_in_palette, {std::to_string(missing_), std::to_string(count), palette_->name,
                                                   std::to_string(first_missing_ % width_),
@@ -235,7 +252,7 @@ outcome rgba_indexer::finish(image& img, std::uint32_t& merged)
         if (transparent_without_entry_) return fail(message::palette_without_transparency, {palette_->name});
         img.palette = palette_->table;
         img.palette.colours = used_;
-    } else if (outcome failed = order_entries(img, merged)) {
+    } else if (outcome failed = order_entries(img, report.merged)) {
         return failed;
     }
     img.width = width_;
@@ -249,9 +266,10 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
 {
     const colour_census& census = *census_;
     const std::uint64_t entries = census.entries.size();
-    if (entries > palette_limit(mode_)) {
-        return fail(message::too_many_colours, {std::to_string(entries), std::to_string(bits_per_pixel(mode_)),
-                                                std::to_string(palette_limit(mode_))});
+    if (entries > limit_) {
+        const std::string limit = std::to_string(limit_);
+        return fail(message::too_many_colours,
+                    {std::to_string(entries), std::to_string(bits_per_pixel(mode_)), limit, limit});
     }
     const std::uint32_t colours = static_cast<std::uint32_t>(entries) - (census.transparent_entry >= 0 ? 1 : 0);
     merged = census.distinct_8bit - colours;
@@ -273,6 +291,30 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
         for (unsigned k = 0; k < 8; ++k) out[p + k] = remap[out[p + k]];
     }
     for (; p < count; ++p) out[p] = remap[out[p]];
+    return std::nullopt;
+}
+
+outcome rgba_indexer::reduce(image& img, reduction_report& report)
+{
+    const std::uint64_t count = std::uint64_t{width_} * height_;
+    const shown_census census = take_census(shown_.get(), count);
+    report.colours_before = census.entries();
+    std::int32_t clear = clear_;
+    if (palette_ == nullptr) {
+        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.background, shown_.get(), width_, height_,
+                                            indices_.get(), img.palette)) {
+            return failed;
+        }
+        clear = census.transparent ? 0 : -1;
+    } else {
+        img.palette = palette_->table;
+        img.palette.colours = used_;
+    }
+    report.entries = img.palette.colours;
+    for (const colour_bin& b : census.bins) report.opaque_pixels += b.count;
+    report.squared_error = map_pixels(shown_.get(), width_, height_, img.palette, img.palette.colours, clear,
+                                      reduce_->dither, indices_.get());
+    shown_.reset();
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "colour_reduction.h"
 #include "failure.h"
 #include "image.h"
 #include "pixel_mode.h"
@@ -31,14 +32,21 @@ struct given_palette {
 
 struct colour_census;
 
+// What indexing found beside the image.
+struct index_report {
+    std::uint32_t merged = 0; // 8-bit colours that share an entry with another
+    std::optional<reduction_report> reduced;
+};
+
 // Indexes an image given as rows of 8-bit RGBA, top row first: by the
-// palette of its display colours, or by a given palette. A small table keeps
-// the entries of the pixel values seen last, which holds every colour of most
+// palette of its display colours, or by a given palette, reduced when the
+// colours do not fit and a reduction is asked for. A small table keeps the
+// entries of the pixel values seen last, which holds every colour of most
 // images that fit a mode.
 class rgba_indexer {
 public:
     rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
-                 const given_palette* palette);
+                 const given_palette* palette, const std::optional<reduction>& reduce = std::nullopt);
     ~rgba_indexer();
     rgba_indexer(const rgba_indexer&) = delete;
     rgba_indexer& operator=(const rgba_indexer&) = delete;
@@ -53,11 +61,12 @@ public:
     // display colours, a palette of them, a transparent entry first where any
     // pixel is transparent, then by rising luminance, each entry's 8-bit
     // colour that of its first pixel, failing when they do not fit the mode
-    // (`merged`: how many of the 8-bit colours share an entry with another);
-    // by a given palette, the entries the mode holds, each pixel the first
-    // entry of its display colour, failing on the first pixel without one.
-    // The pixels the file makes partly transparent are added to `img`'s count.
-    outcome finish(image& img, std::uint32_t& merged);
+    // or --colors, or reduced to fit when a reduction is asked for; by a
+    // given palette, the entries the mode holds, each pixel the first entry of
+    // its display colour, failing on the first pixel without one, or, with a
+    // reduction, each pixel mapped to the nearest entry. The pixels the file
+    // makes partly transparent are added to `img`'s count.
+    outcome finish(image& img, index_report& report);
 
 private:
     struct recent_pixel {
@@ -67,13 +76,18 @@ private:
 
     std::uint32_t entry_of(const std::uint8_t* px, std::uint64_t p);
     outcome order_entries(image& img, std::uint32_t& merged);
+    void keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count);
+    outcome reduce(image& img, reduction_report& report);
 
     std::uint32_t width_;
     std::uint32_t height_;
     pixel_mode mode_;
     colour_rules rules_;
     const given_palette* palette_;
+    std::optional<reduction> reduce_;
+    std::uint32_t limit_; // the most entries: the mode's count, or the reduction's
     pixel_buffer indices_;
+    pixel_buffer shown_; // with a reduction: each pixel as the rules show it, RGBA
     std::unique_ptr<colour_census> census_;
     std::array<recent_pixel, 1024> recent_{};
     std::uint32_t rows_done_ = 0;

@@ -1,5 +1,8 @@
 #include "image_reader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,10 +25,37 @@ void show_padding_notes(std::uint32_t padbytes)
     }
 }
 
-// An indexed image's pixels mapped to the palette given, which is listed.
-// Pixels whose index has no entry in the image's own palette have no colour
-// to map: their warning ends the run.
-outcome take_given_palette(const read_request& request, image& img)
+// The palette an indexer made or took, listed, then the reduction's line,
+// or how many of the image's colours share an entry.
+void show_indexing(const image& img, const index_report& report)
+{
+    list_palette(img.palette);
+    if (const std::optional<reduction_report>& r = report.reduced) {
+        const double mean_square = static_cast<double>(r->squared_error) /
+                                   (3.0 * static_cast<double>(std::max<std::uint64_t>(r->opaque_pixels, 1)));
+        char rms[32];
+        char psnr[32];
+        std::snprintf(rms, sizeof rms, "%.2f", std::sqrt(mean_square));
+        std::snprintf(psnr, sizeof psnr, "%.1f", 10.0 * std::log10(255.0 * 255.0 / mean_square));
+        show_text(say(message::reduced,
+                      {std::to_string(r->colours_before), std::to_string(r->entries), std::string(rms), std::string(psnr)}));
+    } else if (report.merged != 0) {
+        show_text(say(message::colours_merged, {std::to_string(report.merged)}));
+    }
+}
+
+// Whether an indexed image is indexed again by its pixels' colours: to take
+// the palette given, or to be reduced when its pixels use more entries than
+// it may have.
+bool index_again(const read_request& request, const image& img)
+{
+    return request.palette != nullptr || (request.reduce && pixels_at_or_above(img, request.reduce->colours) != 0);
+}
+
+// An indexed image's pixels mapped to the palette given, or to their display
+// colours, which are listed. Pixels whose index has no entry in the image's
+// own palette have no colour to map: their warning ends the run.
+outcome index_by_colours(const read_request& request, image& img)
 {
     const std::uint32_t own = img.palette.colours;
     if (const std::uint64_t past = pixels_at_or_above(img, own); past != 0) {
@@ -38,16 +68,16 @@ outcome take_given_palette(const read_request& request, image& img)
     apply_to_palette(request.rules, img);
     // The pixels as the display shows them, a row at a time; the rules are
     // applied to the entries already.
-    rgba_indexer indexer(img.width, img.height, request.mode, {}, request.palette);
+    rgba_indexer indexer(img.width, img.height, request.mode, {}, request.palette, request.reduce);
     const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{img.width} * 4 + 1]);
     if (!indexer.ready() || !row) return fail(message::allocation_failed);
     for (std::uint32_t y = 0; y < img.height; ++y) {
         rgba_row(img, y, row.get());
         indexer.add_rows(row.get(), 1);
     }
-    std::uint32_t merged = 0;
-    if (outcome failed = indexer.finish(img, merged)) return failed;
-    list_palette(img.palette);
+    index_report report;
+    if (outcome failed = indexer.finish(img, report)) return failed;
+    show_indexing(img, report);
     return std::nullopt;
 }
 
@@ -60,7 +90,7 @@ outcome read_bmp(const input_file& in, const read_request& request, image& img)
     if (outcome failed = check_image_format(headers.bmi)) return failed;
     show_padding_notes(row_padding(headers.bmi));
     if (outcome failed = decode_bmp(in, headers, img)) return failed;
-    return request.palette ? take_given_palette(request, img) : std::nullopt;
+    return index_again(request, img) ? index_by_colours(request, img) : std::nullopt;
 }
 
 // A grey or truecolour PNG: its pixels as the display shows them, indexed a
@@ -70,16 +100,15 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
 {
     const png_header& header = decoder.header();
     if (!within_pixel_limit(header.width, header.height)) return fail(message::allocation_failed);
-    rgba_indexer indexer(header.width, header.height, request.mode, request.rules, request.palette);
+    rgba_indexer indexer(header.width, header.height, request.mode, request.rules, request.palette, request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     if (outcome failed = decoder.decode_rgba(
             [&indexer](const std::uint8_t* rows, std::uint32_t count) { indexer.add_rows(rows, count); })) {
         return failed;
     }
-    std::uint32_t merged = 0;
-    if (outcome failed = indexer.finish(img, merged)) return failed;
-    list_palette(img.palette);
-    if (merged != 0) show_text(say(message::colours_merged, {std::to_string(merged)}));
+    index_report report;
+    if (outcome failed = indexer.finish(img, report)) return failed;
+    show_indexing(img, report);
     return std::nullopt;
 }
 
@@ -91,7 +120,7 @@ outcome read_png(const input_file& in, const read_request& request, image& img)
     if (!decoder.header().indexed) return read_truecolour_png(decoder, request, img);
     if (!request.palette) list_palette(decoder.header().palette);
     if (outcome failed = decoder.decode(img)) return failed;
-    if (request.palette) return take_given_palette(request, img);
+    if (index_again(request, img)) return index_by_colours(request, img);
     apply_to_palette(request.rules, img);
     return std::nullopt;
 }

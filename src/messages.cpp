@@ -24,6 +24,9 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
      "      --preview FILE  also write an RGBA PNG of what the display shows\n"
      "      --palette FILE  use this palette (an indexed PNG, an 8-bit BMP or a GIMP .gpl), in its order\n"
      "      --background RRGGBB  blend partly transparent pixels over this colour\n"
+     "      --reduce        when the colours do not fit the mode, choose the mode's count of them\n"
+     "      --dither        with --reduce, diffuse each pixel's error to its neighbours\n"
+     "      --colors N      with --reduce, at most N palette entries (1 to the mode's count)\n"
      "  -q, --quiet         show only warnings and failures, each line after IMAGE and a colon\n"
      "      --strict        fail, writing nothing, when pixels lose their colour\n"
      "      --allow-wide    no warning for a side past 255: the image is meant to be that large\n"
@@ -53,17 +56,22 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::bmp_read_failed, "error reading BMP data\n"},
     {message::png_read_failed, "error reading PNG data\n"},
     {message::palette_unreadable, "Error reading palette file %s\n"},
-    {message::too_many_colours, "The image has %u colors as the display shows them; %ubpp mode allows %u.\n"},
+    {message::too_many_colours,
+     "The image has %u colors as the display shows them; %ubpp mode allows %u.\nUse --reduce to choose %u of them.\n"},
     {message::not_in_palette,
      "%u of %u pixels have colors that are not in the palette %s; the first, at x %u y %u, is #%s.\n"},
     {message::palette_without_transparency,
      "The image has transparent pixels, but the palette %s has no transparent entry.\n"},
     {message::colours_merged, "%u colors of the image look the same in RGB565 as another and share its entry.\n"},
+    // The error's figures are given as text, with two and one decimals.
+    {message::reduced, "Reduced %u colors to %u; the RMS error is %s per channel (PSNR %s dB).\n"},
     {message::unknown_option, "Unknown option %s\n"},
     {message::option_needs_value, "Option %s needs a value\n"},
     {message::not_an_identifier,
      "%s is not a name the arrays can have: it must be a C identifier, not a keyword or a <stdint.h> name\n"},
     {message::not_a_colour, "%s is not a color: give it as RRGGBB\n"},
+    {message::needs_reduce, "Option %s needs --reduce\n"},
+    {message::not_a_colour_count, "%s is not a color count for %ubpp mode: give 1 to %u\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},

@@ -23,3 +23,18 @@ constexpr palette_colour widen_rgb565(std::uint16_t rgb)
     return {static_cast<std::uint8_t>(r5 << 3 | r5 >> 2), static_cast<std::uint8_t>(g6 << 2 | g6 >> 4),
             static_cast<std::uint8_t>(b5 << 3 | b5 >> 2)};
 }
+
+// A display colour's luminance, from its colour widened back: the palette's
+// order is by rising luminance, ties by RGB565 value.
+constexpr std::uint32_t display_luminance(std::uint16_t rgb)
+{
+    const palette_colour c = widen_rgb565(rgb);
+    return 299u * c.red + 587u * c.green + 114u * c.blue;
+}
+
+constexpr bool shown_before(std::uint16_t a, std::uint16_t b)
+{
+    const std::uint32_t la = display_luminance(a);
+    const std::uint32_t lb = display_luminance(b);
+    return la != lb ? la < lb : a < b;
+}

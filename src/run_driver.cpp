@@ -84,7 +84,8 @@ int run_converter(int argc, const char* const* argv)
     if (!in.open(names.file)) return failed(fail(message::open_input_failed, {names.file}));
     // The kind of file is told by its first bytes, whatever its name.
     const file_kind kind = kind_of(in);
-    const read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr};
+    read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr, std::nullopt};
+    if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
     if (outcome why = write_outputs(request_for(line, names, kind == file_kind::png), in, img)) return failed(*why);

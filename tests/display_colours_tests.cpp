@@ -35,7 +35,9 @@ image indexed(const std::vector<std::uint8_t>& rgba, std::uint32_t width, const 
     rgba_indexer indexer(width, height, pixel_mode::bits8, rules, nullptr);
     EXPECT_TRUE(indexer.ready());
     indexer.add_rows(rgba.data(), height);
-    result = indexer.finish(img, merged);
+    index_report report;
+    result = indexer.finish(img, report);
+    merged = report.merged;
     return img;
 }
 

@@ -120,7 +120,8 @@ TEST(PngInput, RefusalsSayWhyAndLeaveTheOutput)
             if (type == 6) many.samples.push_back(255);
         }
         cases.push_back({"too many colours, colour type " + std::to_string(type), build_png(many),
-                         "The image has 300 colors as the display shows them; 8bpp mode allows 256.\n"});
+                         "The image has 300 colors as the display shows them; 8bpp mode allows 256.\n"
+                         "Use --reduce to choose 256 of them.\n"});
     }
     std::vector<std::uint8_t> png = good_png;
     png.erase(png.begin() + 4); // the signature's CR LF made LF, as a text-mode copy does

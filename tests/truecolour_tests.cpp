@@ -510,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
             "NotAPaletteImage", {"icon.png", "-8", "--palette", "icon.png"}, "Error reading palette file icon.png\n"},
         palette_failure{"TooManyColours",
                         {"five.png", "-2"},
-                        "The image has 5 colors as the display shows them; 2bpp mode allows 4.\n"}),
+                        "The image has 5 colors as the display shows them; 2bpp mode allows 4.\n"
+                        "Use --reduce to choose 4 of them.\n"}),
     [](const testing::TestParamInfo<palette_failure>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,25 @@
+// Choosing the colours of a reduced palette: display colours, each an RGB565
+// value, that make the squared error of the image as the display shows it
+// against its 8-bit colours small. Integer arithmetic only, so that every
+// machine chooses the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// The opaque pixels of one display colour: how many, and the sums of their
+// 8-bit channels and of the channels' squares.
+struct colour_bin {
+    std::uint16_t rgb = 0;
+    std::uint32_t count = 0;
+    std::array<std::uint64_t, 3> sums{};
+    std::uint64_t squares = 0;
+};
+
+// At most `colours` display colours (at least 1) for the pixels of `bins`
+// (none empty): the bins split in two, again and again, where a split lowers
+// the error most, each part's colour the best display colour for its pixels;
+// then each bin taken by its nearest colour and the colours made the best
+// for the bins they took, until nothing changes. No two are the same.
+std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uint32_t colours);

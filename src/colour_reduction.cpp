@@ -1,0 +1,339 @@
+#include "colour_reduction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "nearest_colour.h"
+#include "rgb565.h"
+
+shown_census take_census(const std::uint8_t* shown, std::uint64_t count)
+{
+    shown_census census;
+    std::vector<colour_bin> bins(65536);
+    for (std::uint64_t p = 0; p < count; ++p) {
+        const std::uint8_t* px = shown + 4 * p;
+        if (px[3] == 0) {
+            census.transparent = true;
+            continue;
+        }
+        const palette_colour c{px[0], px[1], px[2]};
+        colour_bin& b = bins[to_rgb565(c)];
+        ++b.count;
+        b.sums[0] += c.red;
+        b.sums[1] += c.green;
+        b.sums[2] += c.blue;
+        b.squares += unsigned{c.red} * c.red + unsigned{c.green} * c.green + unsigned{c.blue} * c.blue;
+    }
+    for (std::uint32_t rgb = 0; rgb < bins.size(); ++rgb) {
+        if (bins[rgb].count == 0) continue;
+        bins[rgb].rgb = static_cast<std::uint16_t>(rgb);
+        census.bins.push_back(bins[rgb]);
+    }
+    return census;
+}
+
+namespace {
+
+std::uint32_t squared_distance(const std::uint8_t* px, const palette_colour& c)
+{
+    const int dr = px[0] - c.red;
+    const int dg = px[1] - c.green;
+    const int db = px[2] - c.blue;
+    return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+// The colours a dithered pass asked of each entry: how many pixels took it,
+// and the sums of their colours with the error passed on to them.
+struct asked_colours {
+    std::uint64_t pixels = 0;
+    std::array<std::uint64_t, 3> sums{};
+};
+
+// Each pixel to its nearest entry; a table of the pixel values seen last
+// keeps their entries.
+std::uint64_t map_nearest(const std::uint8_t* shown, std::uint64_t count, nearest_colour& nearest,
+                          const std::vector<palette_colour>& colours, std::uint8_t clear, std::uint8_t* indices)
+{
+    struct recent {
+        std::uint32_t pixel;
+        std::uint32_t entry;
+        std::uint32_t error;
+    };
+    // No pixel is 1: alpha is 0 or 255, and a transparent pixel's colour is not looked up.
+    std::array<recent, 1024> table;
+    table.fill({1, 0, 0});
+    std::uint64_t error = 0;
+    for (std::uint64_t p = 0; p < count; ++p) {
+        const std::uint8_t* px = shown + 4 * p;
+        if (px[3] == 0) {
+            indices[p] = clear;
+            continue;
+        }
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, px, 4);
+        recent& slot = table[(pixel * 0x9E3779B1u) >> 22];
+        if (slot.pixel != pixel) {
+            const std::uint32_t entry = nearest.find(px[0], px[1], px[2]);
+            slot = {pixel, entry, squared_distance(px, colours[entry])};
+        }
+        indices[p] = static_cast<std::uint8_t>(slot.entry);
+        error += slot.error;
+    }
+    return error;
+}
+
+// Rows `first` to `end` (past the last) of an image.
+struct row_span {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+};
+
+// Floyd-Steinberg error diffusion over a span of rows, rows left to right
+// and right to left in turn. The error is kept in sixteenths, a row of it for
+// the row below, with a place to spare at each end. With `asked`, what each
+// entry was asked for.
+std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_span rows, nearest_colour& nearest,
+                           const std::vector<palette_colour>& colours, std::uint8_t clear, std::uint8_t* indices,
+                           std::vector<asked_colours>* asked = nullptr)
+{
+    const std::size_t places = (std::size_t{width} + 2) * 3;
+    std::vector<int> here(places);
+    std::vector<int> below(places);
+    std::vector<std::uint32_t> recent(4096); // a colour asked for, plus 1, and its entry; 0 for none
+    std::uint64_t error = 0;
+    for (std::uint32_t y = rows.first; y < rows.end; ++y) {
+        const bool leftward = ((y - rows.first) & 1) != 0;
+        const std::ptrdiff_t step = leftward ? -3 : 3;
+        std::fill(below.begin(), below.end(), 0);
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint32_t x = leftward ? width - 1 - i : i;
+            const std::uint64_t p = std::uint64_t{y} * width + x;
+            const std::uint8_t* px = shown + 4 * p;
+            if (px[3] == 0) {
+                indices[p] = clear;
+                continue;
+            }
+            int* const now = here.data() + (std::ptrdiff_t{x} + 1) * 3;
+            int* const next = below.data() + (std::ptrdiff_t{x} + 1) * 3;
+            int target[3];
+            for (int ch = 0; ch < 3; ++ch) target[ch] = std::clamp(px[ch] + ((now[ch] + 8) >> 4), 0, 255);
+            // The colours asked for repeat where the image is smooth: a table
+            // keeps the entries of those asked for last.
+            const auto key = static_cast<std::uint32_t>(target[0] << 16 | target[1] << 8 | target[2]);
+            std::uint32_t& slot = recent[(key * 0x9E3779B1u) >> 20];
+            if (slot >> 8 != key + 1) slot = (key + 1) << 8 | nearest.find(target[0], target[1], target[2]);
+            const std::uint32_t entry = slot & 0xFF;
+            indices[p] = static_cast<std::uint8_t>(entry);
+            const palette_colour& c = colours[entry];
+            error += squared_distance(px, c);
+            const int got[3] = {c.red, c.green, c.blue};
+            for (int ch = 0; ch < 3; ++ch) {
+                const int e = target[ch] - got[ch];
+                now[step + ch] += 7 * e;
+                next[-step + ch] += 3 * e;
+                next[ch] += 5 * e;
+                next[step + ch] += e;
+            }
+            if (asked != nullptr) {
+                asked_colours& a = (*asked)[entry];
+                ++a.pixels;
+                for (int ch = 0; ch < 3; ++ch) a.sums[ch] += static_cast<std::uint64_t>(target[ch]);
+            }
+        }
+        std::swap(here, below);
+    }
+    return error;
+}
+
+// The squared error of the image as the display shows it against its 8-bit
+// colours once both are blurred by the binomial kernel 1 4 6 4 1 (a
+// Gaussian of 1 pixel's deviation) across and down, edges repeated, over the
+// opaque pixels: how a dithered image looks from a little way off.
+class blurred_error {
+public:
+    blurred_error(const std::uint8_t* shown, std::uint32_t width)
+        : shown_(shown), width_(width), rows_(5 * 3 * std::size_t{width}),
+          diff_(3 * (std::size_t{width} + 4))
+    {
+    }
+
+    // Over a span of rows, its edges repeated.
+    std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, row_span rows)
+    {
+        indices_ = indices;
+        colours_ = &colours;
+        held_.fill(-1);
+        std::uint64_t total = 0;
+        const auto first = static_cast<int>(rows.first);
+        const auto last = static_cast<int>(rows.end) - 1;
+        for (int y = first; y <= last; ++y) {
+            const int* r[5];
+            for (int k = 0; k < 5; ++k) r[k] = across(std::clamp(y + k - 2, first, last));
+            const std::uint8_t* px = shown_ + 4 * std::uint64_t(y) * width_;
+            for (std::size_t i = 0; i < 3 * std::size_t{width_}; ++i) {
+                if (px[i / 3 * 4 + 3] == 0) continue;
+                const std::int64_t v = r[0][i] + 4 * r[1][i] + 6 * r[2][i] + 4 * r[3][i] + r[4][i];
+                total += static_cast<std::uint64_t>(v * v);
+            }
+        }
+        return total;
+    }
+
+private:
+    // Row y's differences blurred across, kept in one of five rows.
+    const int* across(int y)
+    {
+        const std::size_t slot = static_cast<std::size_t>(y % 5);
+        int* const out = rows_.data() + slot * 3 * width_;
+        if (held_[slot] == y) return out;
+        held_[slot] = y;
+        // The row's differences, two pixels repeated at each end.
+        const std::size_t w = width_;
+        const std::uint64_t row = std::uint64_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = shown_ + 4 * (row + x);
+            const palette_colour& c = (*colours_)[indices_[row + x]];
+            const bool opaque = px[3] != 0;
+            int* d = diff_.data() + 3 * (x + 2);
+            d[0] = opaque ? c.red - px[0] : 0;
+            d[1] = opaque ? c.green - px[1] : 0;
+            d[2] = opaque ? c.blue - px[2] : 0;
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            diff_[static_cast<std::size_t>(ch)] = diff_[3 * 1 + static_cast<std::size_t>(ch)] = diff_[6 + static_cast<std::size_t>(ch)];
+            const std::size_t last = 3 * (w + 1) + static_cast<std::size_t>(ch);
+            diff_[last + 3] = diff_[last + 6] = diff_[last];
+        }
+        const int* d = diff_.data();
+        for (std::size_t i = 0; i < 3 * w; ++i) out[i] = d[i] + 4 * d[i + 3] + 6 * d[i + 6] + 4 * d[i + 9] + d[i + 12];
+        return out;
+    }
+
+    const std::uint8_t* shown_;
+    std::uint32_t width_;
+    std::vector<int> rows_;
+    std::vector<int> diff_;
+    std::array<int, 5> held_{};
+    const std::uint8_t* indices_ = nullptr;
+    const std::vector<palette_colour>* colours_ = nullptr;
+};
+
+std::vector<palette_colour> widened(const std::vector<std::uint16_t>& colours)
+{
+    std::vector<palette_colour> out;
+    for (const std::uint16_t c : colours) out.push_back(widen_rgb565(c));
+    return out;
+}
+
+// Each colour moved `share` sixteenths of the way to the mean of what its
+// pixels asked for.
+std::vector<std::uint16_t> moved_towards(const std::vector<std::uint16_t>& colours,
+                                         const std::vector<asked_colours>& asked, int share)
+{
+    std::vector<std::uint16_t> out = colours;
+    for (std::size_t e = 0; e < colours.size(); ++e) {
+        const asked_colours& a = asked[e];
+        if (a.pixels == 0) continue;
+        const palette_colour now = widen_rgb565(colours[e]);
+        const int was[3] = {now.red, now.green, now.blue};
+        std::uint8_t to[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto mean = static_cast<int>((a.sums[ch] + a.pixels / 2) / a.pixels);
+            to[ch] = static_cast<std::uint8_t>((was[ch] * (16 - share) + mean * share + 8) / 16);
+        }
+        out[e] = to_rgb565({to[0], to[1], to[2]});
+    }
+    return out;
+}
+
+// The rows the fitting dithers: every row of an image up to 65536 pixels;
+// of a larger one, strips of 16 rows, one in every 2 to 4, about 65536 pixels
+// or a quarter of them, spread over the whole.
+std::vector<row_span> sample_strips(std::uint32_t width, std::uint32_t height)
+{
+    constexpr std::uint32_t strip = 16;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const auto every = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / 65536, 1, 4));
+    if (every == 1) return {{0, height}};
+    std::vector<row_span> strips;
+    for (std::uint32_t y = 0; y < height; y += strip * every) strips.push_back({y, std::min(y + strip, height)});
+    return strips;
+}
+
+} // namespace
+
+std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                                             std::vector<std::uint16_t> colours, std::uint8_t* scratch)
+{
+    constexpr int rounds = 8;
+    const std::vector<row_span> strips = sample_strips(width, height);
+    blurred_error blurred(shown, width);
+    std::vector<asked_colours> asked;
+    const auto pass = [&](const std::vector<std::uint16_t>& trial) {
+        const std::vector<palette_colour> shown_colours = widened(trial);
+        nearest_colour nearest(shown_colours);
+        asked.assign(trial.size(), {});
+        std::uint64_t error = 0;
+        for (const row_span strip : strips) {
+            map_dithered(shown, width, strip, nearest, shown_colours, 0, scratch, &asked);
+            error += blurred.of(scratch, shown_colours, strip);
+        }
+        return error;
+    };
+    std::uint64_t best = pass(colours);
+    std::vector<asked_colours> best_asked = asked;
+    int share = 8;
+    for (int round = 0; round < rounds && share > 0; ++round) {
+        const std::vector<std::uint16_t> trial = moved_towards(colours, best_asked, share);
+        if (trial == colours) break; // the step moves no colour
+        const std::uint64_t error = pass(trial);
+        if (error < best) {
+            best = error;
+            colours = trial;
+            best_asked = asked;
+        } else {
+            share /= 2; // too far: a shorter step from the best so far
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
+}
+
+outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode,
+                       const std::optional<palette_colour>& background, const std::uint8_t* shown,
+                       std::uint32_t width, std::uint32_t height, std::uint8_t* scratch, palette_table& palette)
+{
+    const std::uint32_t clear = census.transparent ? 1 : 0;
+    if (!census.bins.empty() && ask.colours <= clear) {
+        return fail(message::not_a_colour_count, {std::to_string(ask.colours), std::to_string(bits_per_pixel(mode)),
+                                                  std::to_string(palette_limit(mode))});
+    }
+    std::vector<std::uint16_t> chosen;
+    if (!census.bins.empty()) chosen = choose_colours(census.bins, ask.colours - clear);
+    if (ask.dither && !chosen.empty()) chosen = fit_for_dithering(shown, width, height, chosen, scratch);
+    std::sort(chosen.begin(), chosen.end(), shown_before);
+    palette = palette_table{};
+    palette.colours = clear + static_cast<std::uint32_t>(chosen.size());
+    if (clear != 0) {
+        palette.entries[0] = background.value_or(palette_colour{});
+        palette.alpha[0] = 0;
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i) palette.entries[clear + i] = widen_rgb565(chosen[i]);
+    return std::nullopt;
+}
+
+std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                         const palette_table& palette, std::uint32_t used, std::int32_t clear, bool dither,
+                         std::uint8_t* indices)
+{
+    // The entries as the display shows them.
+    std::vector<palette_colour> colours;
+    for (std::uint32_t e = 0; e < used; ++e) colours.push_back(widen_rgb565(to_rgb565(palette.entries[e])));
+    nearest_colour nearest(colours, clear);
+    const auto clear_index = static_cast<std::uint8_t>(clear < 0 ? 0 : clear);
+    if (dither) return map_dithered(shown, width, {0, height}, nearest, colours, clear_index, indices);
+    return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, clear_index, indices);
+}
