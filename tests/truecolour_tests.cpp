@@ -20,28 +20,13 @@
 #include <vector>
 
 #include "e2e_cases.h"
+#include "image_checks.h"
 #include "png_builder.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using rgba = std::array<std::uint8_t, 4>;
-
-std::uint16_t rgb565(unsigned r, unsigned g, unsigned b)
-{
-    return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-}
-
-rgba widened(std::uint16_t v)
-{
-    const unsigned r = v >> 11;
-    const unsigned g = (v >> 5) & 63;
-    const unsigned b = v & 31;
-    return {static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
-            static_cast<std::uint8_t>(b << 3 | b >> 2), 255};
-}
 
 // A sample of `depth` bits as 8: scaled up, or a 16-bit one's high byte.
 std::uint8_t to_8bit(unsigned v, unsigned depth)
@@ -120,45 +105,6 @@ model model_of(const std::vector<rgba>& pixels, std::optional<rgba> background =
     for (const std::optional<rgba>& s : shown) m.indices.push_back(s ? index[rgb565((*s)[0], (*s)[1], (*s)[2])] : 0);
     m.merged = static_cast<std::uint32_t>(distinct.size() - order.size());
     return m;
-}
-
-std::string listing_of(const std::vector<rgba>& palette)
-{
-    std::string text = "Number of colours used: " + std::to_string(palette.size()) + "\n";
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        char line[64];
-        const auto pad = [](unsigned v) { return std::to_string(v) + std::string(v <= 9 ? 2 : v <= 99 ? 1 : 0, ' '); };
-        std::snprintf(line, sizeof line, "Colour: %zu%s r:%s g:%s b:%s\n", i, i <= 9 ? " " : "",
-                      pad(palette[i][0]).c_str(), pad(palette[i][1]).c_str(), pad(palette[i][2]).c_str());
-        text += line;
-    }
-    return text;
-}
-
-// The numbers of an array in the generated text, from its name on.
-std::vector<unsigned> array_numbers(const std::string& source, const std::string& opening)
-{
-    const std::size_t at = source.find(opening);
-    EXPECT_NE(at, std::string::npos) << opening;
-    std::vector<unsigned> numbers;
-    if (at == std::string::npos) return numbers;
-    std::istringstream in(source.substr(at + opening.size(), source.find('}', at) - at - opening.size()));
-    for (std::string n; std::getline(in, n, ',');) {
-        if (n.find_first_of("0123456789") != std::string::npos) numbers.push_back(static_cast<unsigned>(std::stoul(n)));
-    }
-    return numbers;
-}
-
-std::vector<rgba> preview_of(const fs::path& png, std::size_t pixels)
-{
-    const std::string bytes = read_file(png);
-    spng_ctx* ctx = spng_ctx_new(0);
-    std::vector<rgba> out(pixels);
-    const bool decoded = ctx != nullptr && spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 &&
-                         spng_decode_image(ctx, out.data(), out.size() * 4, SPNG_FMT_RGBA8, 0) == 0;
-    spng_ctx_free(ctx);
-    EXPECT_TRUE(decoded);
-    return out;
 }
 
 // A fixture of random pixels drawn from a few colours (each of its channels
@@ -273,17 +219,6 @@ TEST(Truecolour, LargeGreyImageConverts)
     const std::string source = read_output(dir / "big.c");
     EXPECT_NE(source.find("const uint16_t big_pal[] = {\n0,21162,44373,65535\n};"), std::string::npos)
         << source.substr(0, 300);
-}
-
-// An RGBA fixture of these pixels.
-std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height, const std::vector<rgba>& pixels)
-{
-    png_fixture f;
-    f.width = width;
-    f.height = height;
-    f.colour_type = 6;
-    for (const rgba& p : pixels) f.samples.insert(f.samples.end(), p.begin(), p.end());
-    return build_png(f);
 }
 
 // Partly transparent pixels blended over the background, each channel
@@ -420,33 +355,13 @@ TEST(Truecolour, CompiledIconHoldsThePreviewsPixels)
     write_file(dir / "icon.png", rgba_png(12, 12, pixels));
     const tool_result r = run_tool(dir, {"icon.png", "-4", "--preview", "p.png"});
     ASSERT_EQ(r.status, 0) << r.out;
-    write_text(dir / "dump.c", "#include <stdio.h>\n#include \"icon.c\"\n"
-                               "int main(void)\n{\n    unsigned i;\n    for (i = 0; i < 144u; ++i) {\n"
-                               "        const unsigned v = icon[2 + i / 2] >> (i % 2 ? 0 : 4) & 15u;\n"
-                               "        printf(\"%u\\n\", (unsigned)icon_pal[v]);\n    }\n    return 0;\n}\n");
-    std::string compile = SYSTEM_C_COMPILER;
-    compile += " -std=c99 -Wall -Wextra -pedantic -Werror -o '";
-    compile += (dir / "dump").string();
-    compile += "' '";
-    compile += (dir / "dump.c").string();
-    compile += "' >'";
-    compile += (dir / "log").string();
-    compile += "' 2>&1";
-    ASSERT_EQ(std::system(compile.c_str()), 0) << read_file(dir / "log");
-    std::string run = "'";
-    run += (dir / "dump").string();
-    run += "' >'";
-    run += (dir / "out").string();
-    run += "'";
-    ASSERT_EQ(std::system(run.c_str()), 0);
-    std::istringstream dumped(read_file(dir / "out"));
+    const std::vector<unsigned> values = compiled_pixels(dir, "icon", pixels.size(), 4);
+    ASSERT_EQ(values.size(), pixels.size());
     const std::vector<rgba> preview = preview_of(dir / "p.png", pixels.size());
     std::size_t wrong = 0;
-    for (const rgba& p : preview) {
-        unsigned v = 0;
-        dumped >> v;
+    for (std::size_t p = 0; p < preview.size(); ++p) {
         // A clear pixel is the transparent entry, black here.
-        wrong += p[3] == 0 ? v != 0 : widened(static_cast<std::uint16_t>(v)) != p;
+        wrong += preview[p][3] == 0 ? values[p] != 0 : widened(static_cast<std::uint16_t>(values[p])) != preview[p];
     }
     EXPECT_EQ(wrong, 0u);
 }

@@ -1,0 +1,348 @@
+// Reduction end to end: images that fit convert as without it; a reduced
+// image's palette, console line, compiled pixels and preview agree; --colors
+// and --palette; the options' errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_cases.h"
+#include "image_checks.h"
+#include "png_builder.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A photo-like field: two gradients and a ripple, with a clear band where
+// `clear` is set.
+std::vector<rgba> field(std::uint32_t w, std::uint32_t h, bool clear)
+{
+    std::vector<rgba> out;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto v = [](double t) { return static_cast<std::uint8_t>(std::clamp(t, 0.0, 255.0)); };
+            const bool gone = clear && y >= h / 2 && y < h / 2 + 2;
+            out.push_back({v(x * 255.0 / (w - 1)), v(y * 255.0 / (h - 1)), v(128 + 60 * std::sin((x + y) / 3.0)),
+                           static_cast<std::uint8_t>(gone ? 0 : 255)});
+        }
+    }
+    return out;
+}
+
+// What a run wrote: the console and each output's bytes.
+struct written {
+    tool_result result;
+    std::string source;
+    std::string header;
+    std::string preview;
+};
+
+written convert_in(const fs::path& dir, const std::string& image, std::vector<std::string> args)
+{
+    fs::remove(dir / "out.c");
+    fs::remove(dir / "out.h");
+    fs::remove(dir / "p.png");
+    std::vector<std::string> all = {image};
+    all.insert(all.end(), args.begin(), args.end());
+    for (const char* more : {"-o", "out.c", "--name", "out", "--header", "out.h", "--preview", "p.png"}) {
+        all.emplace_back(more);
+    }
+    written w;
+    w.result = run_tool(dir, all);
+    if (w.result.status == 0) {
+        w.source = read_file(dir / "out.c");
+        w.header = read_file(dir / "out.h");
+        w.preview = read_file(dir / "p.png");
+    }
+    return w;
+}
+
+struct fitting_case {
+    const char* name;
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+    std::string mode;
+    std::string colours; // the mode's count
+};
+
+// An image whose colours fit: the same console and the same files with or
+// without --reduce, --dither and --colors.
+TEST(Reduce, ImagesThatFitConvertAsWithout)
+{
+    std::vector<rgba> few;
+    for (int p = 0; p < 60; ++p) {
+        few.push_back({static_cast<std::uint8_t>(p % 9 * 30), 40, 200, static_cast<std::uint8_t>(p % 7 ? 255 : 0)});
+    }
+    // A 40-entry table whose pixels use its first 16: its warning, and no change.
+    bmp_fixture bmp = random_image(10, 6, 40, 16);
+    png_fixture indexed;
+    indexed.width = 6;
+    indexed.height = 4;
+    indexed.palette = {{1, 2, 3}, {200, 10, 10}, {10, 200, 10}, {9, 9, 250}};
+    indexed.pixels = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1, 2, 2, 3, 3, 0, 1, 2, 3, 3, 2, 1, 0};
+    const std::vector<fitting_case> cases = {
+        {"truecolour", "few.png", rgba_png(10, 6, few), "-4", "16"},
+        {"indexed BMP", "table.bmp", build_bmp(bmp), "-4", "16"},
+        {"indexed PNG", "four.png", build_png(indexed), "-2", "4"},
+    };
+    for (const fitting_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fresh_dir(std::string("fit_") + c.file);
+        write_file(dir / c.file, c.bytes);
+        const written plain = convert_in(dir, c.file, {c.mode});
+        ASSERT_EQ(plain.result.status, 0) << plain.result.out;
+        for (const std::vector<std::string>& more :
+             {std::vector<std::string>{"--reduce"}, {"--reduce", "--dither"}, {"--reduce", "--colors", c.colours}}) {
+            std::vector<std::string> args = {c.mode};
+            args.insert(args.end(), more.begin(), more.end());
+            const written reduced = convert_in(dir, c.file, args);
+            EXPECT_EQ(reduced.result.out, plain.result.out) << more.back();
+            EXPECT_EQ(reduced.source, plain.source);
+            EXPECT_EQ(reduced.header, plain.header);
+            EXPECT_EQ(reduced.preview, plain.preview);
+        }
+    }
+}
+
+// The error of the preview's opaque pixels against the image's, as the
+// console line gives it.
+std::string error_line(const std::vector<rgba>& pixels, const std::vector<rgba>& preview, std::size_t before,
+                       std::size_t after)
+{
+    double sum = 0;
+    std::size_t opaque = 0;
+    for (std::size_t p = 0; p < pixels.size(); ++p) {
+        if (pixels[p][3] == 0) continue;
+        ++opaque;
+        for (int ch = 0; ch < 3; ++ch) sum += (pixels[p][ch] - preview[p][ch]) * (pixels[p][ch] - preview[p][ch]);
+    }
+    const double mse = sum / (3.0 * static_cast<double>(opaque));
+    char line[160];
+    std::snprintf(line, sizeof line, "Reduced %zu colors to %zu; the RMS error is %.2f per channel (PSNR %.1f dB).\n",
+                  before, after, std::sqrt(mse), 10 * std::log10(255.0 * 255.0 / mse));
+    return line;
+}
+
+std::size_t display_colours(const std::vector<rgba>& pixels)
+{
+    std::vector<unsigned> seen;
+    bool clear = false;
+    for (const rgba& p : pixels) {
+        clear = clear || p[3] == 0;
+        if (p[3] != 0) seen.push_back(rgb565(p[0], p[1], p[2]));
+    }
+    std::sort(seen.begin(), seen.end());
+    return static_cast<std::size_t>(std::unique(seen.begin(), seen.end()) - seen.begin()) + (clear ? 1 : 0);
+}
+
+struct reduced_case {
+    const char* name;
+    std::string mode;
+    int bits;
+    std::vector<std::string> more;
+    std::size_t entries; // at most
+};
+
+// A field with a clear band, reduced: the palette listed, then the line with
+// the error the preview has; the transparent entry first, for the clear
+// pixels only; the file compiled in strict C holds the preview's pixels; the
+// same bytes on a second run; --strict does not mind.
+TEST(Reduce, ReducedImageHoldsItsPreviewsPixels)
+{
+    const std::vector<reduced_case> cases = {
+        {"8-bit", "-8", 8, {}, 256},           {"4-bit", "-4", 4, {}, 16},
+        {"2-bit dithered", "-2", 2, {"--dither"}, 4}, {"8-bit dithered", "-8", 8, {"--dither"}, 256},
+        {"8 colours", "-8", 8, {"--colors", "8"}, 8},  {"4-bit, 2 colours", "-4", 4, {"--colors=2", "--dither"}, 2},
+    };
+    const std::uint32_t w = 48;
+    const std::uint32_t h = 30;
+    const std::vector<rgba> pixels = field(w, h, true);
+    const fs::path dir = fresh_dir("reduced_field");
+    write_file(dir / "field.png", rgba_png(w, h, pixels));
+    for (const reduced_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {c.mode, "--reduce", "--strict"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const written first = convert_in(dir, "field.png", args);
+        ASSERT_EQ(first.result.status, 0) << first.result.out;
+        const std::vector<unsigned> palette = array_numbers(first.source, "out_pal[] = {");
+        ASSERT_LE(palette.size(), c.entries);
+        const std::vector<rgba> preview = preview_of(dir / "p.png", pixels.size());
+        const std::string line = error_line(pixels, preview, display_colours(pixels), palette.size());
+        EXPECT_NE(first.result.out.find(line + "Outputting c file: out.c\n"), std::string::npos)
+            << line << first.result.out;
+        EXPECT_NE(first.header.find("#define OUT_TRANSPARENT_INDEX 0\n"), std::string::npos);
+        const std::vector<unsigned> bitmap = array_numbers(first.source, "out[] = {");
+        std::size_t misplaced = 0;
+        for (std::size_t p = 0; p < pixels.size(); ++p) {
+            const unsigned shift = static_cast<unsigned>(c.bits) * (8u / c.bits - 1 - p % (8u / c.bits));
+            const unsigned index = bitmap[2 + p / (8u / c.bits)] >> shift & ((1u << c.bits) - 1);
+            misplaced += (index == 0) != (pixels[p][3] == 0);
+        }
+        EXPECT_EQ(misplaced, 0u);
+#if !defined(_WIN32)
+        const std::vector<unsigned> values = compiled_pixels(dir, "out", pixels.size(), c.bits);
+        ASSERT_EQ(values.size(), pixels.size());
+        std::size_t wrong = 0;
+        for (std::size_t p = 0; p < pixels.size(); ++p) {
+            wrong += preview[p][3] == 0 ? values[p] != palette[0]
+                                        : widened(static_cast<std::uint16_t>(values[p])) != preview[p];
+        }
+        EXPECT_EQ(wrong, 0u);
+#endif
+        const written again = convert_in(dir, "field.png", args);
+        EXPECT_EQ(again.source, first.source);
+        EXPECT_EQ(again.preview, first.preview);
+    }
+}
+
+// --colors on an opaque image with more colours: at most that many entries,
+// every one used.
+TEST(Reduce, ColorsLimitsTheEntries)
+{
+    const std::vector<rgba> pixels = field(32, 20, false);
+    const fs::path dir = fresh_dir("colors_limit");
+    write_file(dir / "field.png", rgba_png(32, 20, pixels));
+    for (const char* n : {"1", "2", "3", "5", "16"}) {
+        SCOPED_TRACE(n);
+        const written w = convert_in(dir, "field.png", {"-8", "--reduce", "--colors", n});
+        ASSERT_EQ(w.result.status, 0) << w.result.out;
+        const std::vector<unsigned> palette = array_numbers(w.source, "out_pal[] = {");
+        EXPECT_EQ(palette.size(), std::stoul(n));
+        std::vector<unsigned> used = array_numbers(w.source, "out[] = {");
+        used.erase(used.begin(), used.begin() + 2);
+        std::sort(used.begin(), used.end());
+        EXPECT_EQ(static_cast<std::size_t>(std::unique(used.begin(), used.end()) - used.begin()), palette.size());
+    }
+}
+
+// With a palette given, each pixel takes the nearest of its entries as the
+// display shows them, ties to the lowest index, never the transparent entry
+// for an opaque pixel, even one of its very colour; a BMP whose pixels use
+// indices past the mode is reduced from its colours.
+TEST(Reduce, MapsToTheNearestEntryOfAGivenPalette)
+{
+    png_fixture palette;
+    palette.width = 1;
+    palette.height = 1;
+    palette.pixels = {0};
+    palette.palette = {{255, 0, 0}, {250, 0, 0}, {0, 0, 255}, {0, 0, 255}, {255, 255, 255}, {40, 40, 40}};
+    palette.alpha = {0};
+    std::mt19937 random(5);
+    std::vector<rgba> pixels = {{255, 0, 0, 255}, {0, 0, 0, 0}};
+    for (int p = 0; p < 98; ++p) {
+        pixels.push_back({static_cast<std::uint8_t>(random() % 256), static_cast<std::uint8_t>(random() % 256),
+                          static_cast<std::uint8_t>(random() % 256), 255});
+    }
+    const fs::path dir = fresh_dir("nearest_given");
+    write_file(dir / "pal.png", build_png(palette));
+    write_file(dir / "noise.png", rgba_png(10, 10, pixels));
+    const written w = convert_in(dir, "noise.png", {"-8", "--reduce", "--palette", "pal.png"});
+    ASSERT_EQ(w.result.status, 0) << w.result.out;
+    const std::vector<unsigned> bitmap = array_numbers(w.source, "out[] = {");
+    ASSERT_EQ(bitmap.size(), pixels.size() + 2);
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < pixels.size(); ++p) {
+        unsigned want = 0;
+        if (pixels[p][3] != 0) {
+            int least = std::numeric_limits<int>::max();
+            for (unsigned e = 1; e < palette.palette.size(); ++e) {
+                const colour& c = palette.palette[e];
+                const rgba shown = widened(rgb565(c.r, c.g, c.b));
+                int d = 0;
+                for (int ch = 0; ch < 3; ++ch) d += (shown[ch] - pixels[p][ch]) * (shown[ch] - pixels[p][ch]);
+                if (d < least) {
+                    least = d;
+                    want = e;
+                }
+            }
+        }
+        wrong += bitmap[2 + p] != want;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(bitmap[2], 1u); // (255, 0, 0): the entry of (250, 0, 0), not the transparent one
+    EXPECT_NE(w.result.out.find(listing_of({{255, 0, 0, 0}, {250, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255},
+                                            {255, 255, 255, 255}, {40, 40, 40, 255}}) +
+                                "Reduced 100 colors to 6;"),
+              std::string::npos)
+        << w.result.out;
+
+    // 64 colours, indices up to 63, in -4: reduced, not cut, from the colours used.
+    const bmp_fixture greys_image = random_image(16, 8, 64, 64);
+    std::vector<rgba> used;
+    for (const std::uint8_t i : greys_image.pixels) {
+        const colour& c = greys_image.palette[i];
+        used.push_back({c.r, c.g, c.b, 255});
+    }
+    write_file(dir / "greys.bmp", build_bmp(greys_image));
+    const written greys = convert_in(dir, "greys.bmp", {"-4", "--reduce", "--strict"});
+    ASSERT_EQ(greys.result.status, 0) << greys.result.out;
+    EXPECT_EQ(greys.result.out.find("IGNORE"), std::string::npos);
+    ASSERT_GT(display_colours(used), 16u);
+    EXPECT_NE(greys.result.out.find("Reduced " + std::to_string(display_colours(used)) + " colors to 16;"),
+              std::string::npos)
+        << greys.result.out;
+    EXPECT_EQ(array_numbers(greys.source, "out_pal[] = {").size(), 16u);
+}
+
+struct option_case {
+    std::vector<std::string> args;
+    std::string line;
+};
+
+// The reduction's options given wrong: their line and the hint, nothing written.
+TEST(Reduce, OptionErrors)
+{
+    const std::vector<option_case> cases = {
+        {{"-4", "--dither"}, "Option --dither needs --reduce\n"},
+        {{"-4", "--colors", "4"}, "Option --colors needs --reduce\n"},
+        {{"-4", "--reduce", "--colors", "0"}, "0 is not a color count for 4bpp mode: give 1 to 16\n"},
+        {{"-4", "--reduce", "--colors", "17"}, "17 is not a color count for 4bpp mode: give 1 to 16\n"},
+        {{"-2", "--reduce", "--colors=5"}, "5 is not a color count for 2bpp mode: give 1 to 4\n"},
+        {{"-8", "--reduce", "--colors", "257"}, "257 is not a color count for 8bpp mode: give 1 to 256\n"},
+        {{"-8", "--reduce", "--colors", "-1"}, "-1 is not a color count for 8bpp mode: give 1 to 256\n"},
+        {{"-8", "--reduce", "--colors", "8x"}, "8x is not a color count for 8bpp mode: give 1 to 256\n"},
+        {{"-8", "--reduce", "--colors", "0016"}, "0016 is not a color count for 8bpp mode: give 1 to 256\n"},
+        {{"-8", "--reduce", "--colors="}, "Option --colors needs a value\n"},
+        {{"-8", "--reduce=yes"}, "Unknown option --reduce=yes\n"},
+    };
+    const fs::path dir = fresh_dir("reduce_options");
+    write_file(dir / "field.png", rgba_png(8, 8, field(8, 8, false)));
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"field.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, banner + c.line + "Try 'bmp2vantoro --help' for more information.\n");
+        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"field.png"});
+    }
+}
+
+// One entry for an image with clear and opaque pixels leaves no room for a
+// colour beside the transparent one; one for an opaque image is its mean.
+TEST(Reduce, OneEntryLeavesNoRoomBesideTheTransparentOne)
+{
+    const fs::path dir = fresh_dir("one_entry");
+    write_file(dir / "icon.png", rgba_png(3, 1, {{0, 0, 0, 0}, {200, 0, 0, 255}, {0, 200, 0, 255}}));
+    const tool_result r = run_tool(dir, {"icon.png", "-4", "--reduce", "--colors", "1"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, banner + "file: icon.png strlen file: 8 justfile: icon "
+                              "1 is not a color count for 4bpp mode: give 1 to 16\n");
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"icon.png"});
+    write_file(dir / "pair.png", rgba_png(2, 1, {{200, 0, 0, 255}, {0, 200, 0, 255}}));
+    const written w = convert_in(dir, "pair.png", {"-4", "--reduce", "--colors", "1"});
+    ASSERT_EQ(w.result.status, 0) << w.result.out;
+    // The mean, (100, 100, 0), as the nearest levels: 99 of red (12 widened), 101 of green (25).
+    EXPECT_EQ(array_numbers(w.source, "out_pal[] = {"), std::vector<unsigned>{rgb565(99, 101, 0)});
+}
+
+} // namespace
