@@ -1,5 +1,6 @@
 # bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
-#                        [PALETTE <file>] [BACKGROUND <RRGGBB>] [ALLOW_WIDE] [PREVIEW] [STRICT])
+#                        [PALETTE <file>] [BACKGROUND <RRGGBB>] [REDUCE [DITHER] [COLORS <n>]]
+#                        [ALLOW_WIDE] [PREVIEW] [STRICT])
 #
 # Converts each image (a PNG or an 8-bit palette BMP) at build time,
 # one converter command an image, into <prefix><stem>.c in OUTPUT_DIR (by
@@ -15,6 +16,9 @@
 # every image of the call that palette (--palette; each conversion depends on
 # the file), and BACKGROUND the colour that partly transparent pixels are
 # blended over (--background; RRGGBB, since "#" starts a comment here).
+# REDUCE chooses the colours of an image that has more than the mode holds
+# (--reduce), DITHER diffuses the error (--dither), and COLORS <n> keeps the
+# palette to at most n entries (--colors, 1 to the mode's count).
 #
 # Every array name made anywhere in the build is recorded: a second image
 # that would define the same arrays is a configure error naming both images
@@ -88,8 +92,8 @@ function(bmp2vantoro_image_stem image out)
 endfunction()
 
 function(bmp2vantoro_add_images target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT" "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND"
-                        "IMAGES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT;REDUCE;DITHER"
+                        "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND;COLORS" "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bmp2vantoro_add_images: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -151,6 +155,30 @@ function(bmp2vantoro_add_images target)
   endif()
   if(DEFINED arg_BACKGROUND)
     string(APPEND variant " BACKGROUND ${arg_BACKGROUND}")
+  endif()
+  # DITHER, an option, is always defined; COLORS only when given.
+  foreach(needs_reduce DITHER COLORS)
+    if((arg_${needs_reduce} OR (needs_reduce STREQUAL "COLORS" AND DEFINED arg_COLORS)) AND NOT arg_REDUCE)
+      message(FATAL_ERROR "bmp2vantoro_add_images: ${needs_reduce} needs REDUCE (for ${target})")
+    endif()
+  endforeach()
+  if(arg_REDUCE)
+    list(APPEND converter_options --reduce)
+    string(APPEND variant " REDUCE")
+  endif()
+  if(arg_DITHER)
+    list(APPEND converter_options --dither)
+    string(APPEND variant " DITHER")
+  endif()
+  if(DEFINED arg_COLORS)
+    string(REGEX REPLACE "^-" "" mode_bits "${arg_MODE}")
+    math(EXPR most "1 << ${mode_bits}")
+    if(NOT arg_COLORS MATCHES "^[1-9][0-9]*$" OR arg_COLORS GREATER most)
+      message(FATAL_ERROR "bmp2vantoro_add_images: COLORS must be 1 to ${most} for MODE ${arg_MODE}, "
+                          "not '${arg_COLORS}'")
+    endif()
+    list(APPEND converter_options --colors ${arg_COLORS})
+    string(APPEND variant " COLORS ${arg_COLORS}")
   endif()
   if(DEFINED arg_BACKGROUND)
     if(NOT arg_BACKGROUND MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")

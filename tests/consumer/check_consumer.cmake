@@ -3,7 +3,7 @@
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
 # KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, clang,
-# same-stem, names, quiet, wide, make, strict-flags, palette.
+# same-stem, names, quiet, wide, make, strict-flags, palette, reduce.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -162,6 +162,29 @@ if(KIND STREQUAL "wide")
   run(${CMAKE_COMMAND} --build ${build})
   if(run_output MATCHES "WARNING|at most 255")
     message(FATAL_ERROR "ALLOW_WIDE still warned of the sides:\n${run_output}")
+  endif()
+  return()
+endif()
+
+if(KIND STREQUAL "reduce")
+  # REDUCE, DITHER and COLORS: an image of more colours than -4 holds builds
+  # under -Werror with at most COLORS entries and no warning; COLORS out of
+  # range, and DITHER without REDUCE, are configure errors.
+  run(${WRITE_FIXTURE} ${src}/art/many.bmp 20 10 256)
+  configure_fails("COLORS past the mode was taken" "COLORS must be 1 to 16 for MODE -4, not '17'" "for MODE"
+                  -DREDUCE_IMAGE=ON -DREDUCE_COLORS=17)
+  configure_fails("DITHER without REDUCE was taken" "DITHER needs REDUCE" "show_images" -DREDUCE_IMAGE=ON
+                  -DREDUCE_COLORS=8 -DREDUCE_LEFT_OUT=ON)
+  run(${configure} -DREDUCE_IMAGE=ON -DREDUCE_COLORS=8 -DREDUCE_LEFT_OUT=OFF)
+  run(${CMAKE_COMMAND} --build ${build})
+  if(run_output MATCHES "WARNING|IGNORE")
+    message(FATAL_ERROR "a reduced image warned:\n${run_output}")
+  endif()
+  file(STRINGS ${build}/reduced/many.c palette_line REGEX "^[0-9,]+$" LIMIT_COUNT 1)
+  string(REPLACE "," ";" entries "${palette_line}")
+  list(LENGTH entries count)
+  if(count GREATER 8 OR count LESS 2)
+    message(FATAL_ERROR "the reduced palette has ${count} entries, not 2 to 8: ${palette_line}")
   endif()
   return()
 endif()
