@@ -90,6 +90,11 @@ struct row_span {
     std::uint32_t end = 0;
 };
 
+// The most error a pixel takes from its neighbours, a channel: error that no
+// entry can work off (a colour off the palette's span) would otherwise grow
+// until it swamps the pixels' own colours.
+constexpr int most_carried = 64;
+
 // Floyd-Steinberg error diffusion over a span of rows, rows left to right
 // and right to left in turn. The error is kept in sixteenths, a row of it for
 // the row below, with a place to spare at each end. With `asked`, what each
@@ -101,7 +106,6 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
     const std::size_t places = (std::size_t{width} + 2) * 3;
     std::vector<int> here(places);
     std::vector<int> below(places);
-    std::vector<std::uint32_t> recent(4096); // a colour asked for, plus 1, and its entry; 0 for none
     std::uint64_t error = 0;
     for (std::uint32_t y = rows.first; y < rows.end; ++y) {
         const bool leftward = ((y - rows.first) & 1) != 0;
@@ -118,13 +122,10 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
             int* const now = here.data() + (std::ptrdiff_t{x} + 1) * 3;
             int* const next = below.data() + (std::ptrdiff_t{x} + 1) * 3;
             int target[3];
-            for (int ch = 0; ch < 3; ++ch) target[ch] = std::clamp(px[ch] + ((now[ch] + 8) >> 4), 0, 255);
-            // The colours asked for repeat where the image is smooth: a table
-            // keeps the entries of those asked for last.
-            const auto key = static_cast<std::uint32_t>(target[0] << 16 | target[1] << 8 | target[2]);
-            std::uint32_t& slot = recent[(key * 0x9E3779B1u) >> 20];
-            if (slot >> 8 != key + 1) slot = (key + 1) << 8 | nearest.find(target[0], target[1], target[2]);
-            const std::uint32_t entry = slot & 0xFF;
+            for (int ch = 0; ch < 3; ++ch) {
+                target[ch] = std::clamp(px[ch] + std::clamp((now[ch] + 8) >> 4, -most_carried, most_carried), 0, 255);
+            }
+            const std::uint32_t entry = nearest.find(target[0], target[1], target[2]);
             indices[p] = static_cast<std::uint8_t>(entry);
             const palette_colour& c = colours[entry];
             error += squared_distance(px, c);
@@ -243,19 +244,45 @@ std::vector<std::uint16_t> moved_towards(const std::vector<std::uint16_t>& colou
             const auto mean = static_cast<int>((a.sums[ch] + a.pixels / 2) / a.pixels);
             to[ch] = static_cast<std::uint8_t>((was[ch] * (16 - share) + mean * share + 8) / 16);
         }
-        out[e] = to_rgb565({to[0], to[1], to[2]});
+        out[e] = nearest_rgb565({to[0], to[1], to[2]});
     }
     return out;
 }
 
-// The rows the fitting dithers: every row of an image up to 65536 pixels;
-// of a larger one, strips of 16 rows, one in every 2 to 4, about 65536 pixels
-// or a quarter of them, spread over the whole.
+// Each colour moved `share` sixteenths of its distance further from the mean
+// of all that was asked for: a wider palette, which error diffusion needs to
+// reach the image's outer colours.
+std::vector<std::uint16_t> spread_out(const std::vector<std::uint16_t>& colours,
+                                      const std::vector<asked_colours>& asked, int share)
+{
+    asked_colours all;
+    for (const asked_colours& a : asked) {
+        all.pixels += a.pixels;
+        for (int ch = 0; ch < 3; ++ch) all.sums[ch] += a.sums[ch];
+    }
+    std::vector<std::uint16_t> out = colours;
+    if (all.pixels == 0) return out;
+    for (std::size_t e = 0; e < colours.size(); ++e) {
+        const palette_colour now = widen_rgb565(colours[e]);
+        const int was[3] = {now.red, now.green, now.blue};
+        std::uint8_t to[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto mean = static_cast<int>((all.sums[ch] + all.pixels / 2) / all.pixels);
+            to[ch] = static_cast<std::uint8_t>(std::clamp(was[ch] + ((was[ch] - mean) * share + 8) / 16, 0, 255));
+        }
+        out[e] = nearest_rgb565({to[0], to[1], to[2]});
+    }
+    return out;
+}
+
+// The rows the fitting dithers: every row of an image up to 2 x 32768
+// pixels; of a larger one, strips of 16 rows, one in every 2 to 8, about
+// 32768 pixels or an eighth of them, spread over the whole.
 std::vector<row_span> sample_strips(std::uint32_t width, std::uint32_t height)
 {
     constexpr std::uint32_t strip = 16;
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    const auto every = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / 65536, 1, 4));
+    const auto every = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / 32768, 1, 8));
     if (every == 1) return {{0, height}};
     std::vector<row_span> strips;
     for (std::uint32_t y = 0; y < height; y += strip * every) strips.push_back({y, std::min(y + strip, height)});
@@ -267,7 +294,7 @@ std::vector<row_span> sample_strips(std::uint32_t width, std::uint32_t height)
 std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
                                              std::vector<std::uint16_t> colours, std::uint8_t* scratch)
 {
-    constexpr int rounds = 8;
+    constexpr int most_trials = 10;
     const std::vector<row_span> strips = sample_strips(width, height);
     blurred_error blurred(shown, width);
     std::vector<asked_colours> asked;
@@ -284,17 +311,21 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
     };
     std::uint64_t best = pass(colours);
     std::vector<asked_colours> best_asked = asked;
+    // A trial is kept when it lowers the error; when neither kind of step
+    // does, the steps are halved.
     int share = 8;
-    for (int round = 0; round < rounds && share > 0; ++round) {
-        const std::vector<std::uint16_t> trial = moved_towards(colours, best_asked, share);
-        if (trial == colours) break; // the step moves no colour
-        const std::uint64_t error = pass(trial);
+    bool spread = false;
+    for (int trials = 0; trials < most_trials && share > 0; ++trials) {
+        const std::vector<std::uint16_t> trial =
+            spread ? spread_out(colours, best_asked, share) : moved_towards(colours, best_asked, share);
+        const std::uint64_t error = trial == colours ? best : pass(trial);
         if (error < best) {
             best = error;
             colours = trial;
             best_asked = asked;
         } else {
-            share /= 2; // too far: a shorter step from the best so far
+            share = spread ? share / 2 : share;
+            spread = !spread;
         }
     }
     std::sort(colours.begin(), colours.end());

@@ -24,6 +24,24 @@ constexpr palette_colour widen_rgb565(std::uint16_t rgb)
             static_cast<std::uint8_t>(b5 << 3 | b5 >> 2)};
 }
 
+// The display colour nearest to an 8-bit colour: each channel the level
+// whose widened value is nearest, the lower of two as near.
+constexpr std::uint16_t nearest_rgb565(const palette_colour& colour)
+{
+    const auto level = [](unsigned c, unsigned bits) {
+        const unsigned top = (1u << bits) - 1;
+        const auto widened = [bits](unsigned v) { return v << (8 - bits) | v >> (2 * bits - 8); };
+        unsigned best = c >> (8 - bits);
+        for (unsigned v = best > 0 ? best - 1 : 0; v <= best + 1 && v <= top; ++v) {
+            const unsigned d = widened(v) > c ? widened(v) - c : c - widened(v);
+            const unsigned b = widened(best) > c ? widened(best) - c : c - widened(best);
+            if (d < b || (d == b && v < best)) best = v;
+        }
+        return best;
+    };
+    return static_cast<std::uint16_t>(level(colour.red, 5) << 11 | level(colour.green, 6) << 5 | level(colour.blue, 5));
+}
+
 // A display colour's luminance, from its colour widened back: the palette's
 // order is by rising luminance, ties by RGB565 value.
 constexpr std::uint32_t display_luminance(std::uint16_t rgb)
