@@ -183,7 +183,10 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
     const std::uint64_t first = std::uint64_t{rows_done_} * width_;
     const std::uint64_t count = std::uint64_t{rows} * width_;
     std::uint8_t* const out = indices_.get() + first;
-    if (palette_ == nullptr) {
+    // With a reduction, once the colours are past the limit the image is
+    // reduced from the pixels kept, which count the partly transparent ones.
+    const bool past_limit = shown_ && census_->entries.size() > limit_;
+    if (palette_ == nullptr && !past_limit) {
         // The hot loop: a pixel value in the table has its entry at once. No
         // slot is empty: each starts with a value that cannot reach it.
         std::uint64_t partial = 0;
@@ -197,14 +200,14 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
             out[p] = static_cast<std::uint8_t>(slot.entry);
             partial += slot.entry >> 16;
         }
-        partly_transparent_ += partial;
-    } else {
+        if (!shown_) partly_transparent_ += partial;
+    } else if (palette_ != nullptr) {
         for (std::uint64_t p = 0; p < count; ++p) {
             std::uint32_t pixel = 0;
             std::memcpy(&pixel, rgba + 4 * p, 4);
             recent_pixel& slot = recent_[(pixel * 0x9E3779B1u) >> 22];
             if (slot.pixel != pixel) slot = {pixel, entry_of(rgba + 4 * p, first + p) | partly(rgba[4 * p + 3]) << 16};
-            partly_transparent_ += slot.entry >> 16;
+            if (!shown_) partly_transparent_ += slot.entry >> 16;
             const std::uint32_t entry = slot.entry & 0xFFFF;
             if (entry >= no_entry) {
                 missing_ += entry == no_entry ? 1 : 0;
@@ -224,6 +227,7 @@ void rgba_indexer::keep_shown(const std::uint8_t* rgba, std::uint64_t first, std
     for (std::uint64_t p = 0; p < count; ++p) {
         std::uint8_t* px = out + 4 * p;
         if (px[3] == 255) continue;
+        partly_transparent_ += partly(px[3]);
         const shown_pixel s = shown(px, rules_);
         px[0] = s.colour.red;
         px[1] = s.colour.green;

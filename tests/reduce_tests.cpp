@@ -345,4 +345,23 @@ TEST(Reduce, OneEntryLeavesNoRoomBesideTheTransparentOne)
     EXPECT_EQ(array_numbers(w.source, "out_pal[] = {"), std::vector<unsigned>{rgb565(99, 101, 0)});
 }
 
+// Partly transparent pixels are counted in their warning when the image is
+// reduced, past the point where its colours overflow the mode too.
+TEST(Reduce, CountsPartlyTransparentPixels)
+{
+    std::vector<rgba> pixels = field(40, 20, false);
+    std::size_t partly = 0;
+    for (std::size_t p = 0; p < pixels.size(); p += 7) {
+        pixels[p][3] = static_cast<std::uint8_t>(p % 2 ? 100 : 200);
+        ++partly;
+    }
+    const fs::path dir = fresh_dir("reduce_partly");
+    write_file(dir / "field.png", rgba_png(40, 20, pixels));
+    const written w = convert_in(dir, "field.png", {"-4", "--reduce"});
+    ASSERT_EQ(w.result.status, 0) << w.result.out;
+    EXPECT_NE(w.result.out.find("WARNING! \n" + std::to_string(partly) + " of 800 pixels are partly transparent"),
+              std::string::npos)
+        << w.result.out;
+}
+
 } // namespace
