@@ -109,7 +109,8 @@ void find_cut(const std::vector<colour_bin>& bins, group& g)
     g.gain = 0;
     for (int ch = 0; ch < 3; ++ch) {
         std::array<totals, 64> slabs{};
-        for (std::size_t i = g.begin; i < g.end; ++i) slabs[static_cast<std::size_t>(coordinate(bins[i].rgb, ch))].add(bins[i]);
+        for (std::size_t i = g.begin; i < g.end; ++i)
+            slabs[static_cast<std::size_t>(coordinate(bins[i].rgb, ch))].add(bins[i]);
         totals below;
         const int levels = 1 << channel_bits[ch];
         for (int level = 0; level + 1 < levels; ++level) {
@@ -146,11 +147,9 @@ std::vector<group> cut_groups(std::vector<colour_bin>& bins, std::uint32_t colou
                                      [](const group& a, const group& b) { return a.gain < b.gain; });
         if (most->channel < 0) break;
         const group g = *most;
-        const auto middle =
-            std::stable_partition(bins.begin() + static_cast<std::ptrdiff_t>(g.begin),
-                                  bins.begin() + static_cast<std::ptrdiff_t>(g.end), [&g](const colour_bin& b) {
-                                      return coordinate(b.rgb, g.channel) <= g.level;
-                                  });
+        const auto middle = std::stable_partition(
+            bins.begin() + static_cast<std::ptrdiff_t>(g.begin), bins.begin() + static_cast<std::ptrdiff_t>(g.end),
+            [&g](const colour_bin& b) { return coordinate(b.rgb, g.channel) <= g.level; });
         const auto cut = static_cast<std::size_t>(middle - bins.begin());
         *most = make_group(bins, g.begin, cut);
         groups.push_back(make_group(bins, cut, g.end));
@@ -163,9 +162,7 @@ std::vector<group> cut_groups(std::vector<colour_bin>& bins, std::uint32_t colou
 void refine(const std::vector<colour_bin>& bins, std::vector<std::uint16_t>& colours, int rounds)
 {
     for (int round = 0; round < rounds; ++round) {
-        std::vector<palette_colour> shown;
-        for (const std::uint16_t c : colours) shown.push_back(widen_rgb565(c));
-        nearest_colour nearest(shown);
+        nearest_colour nearest(widened_colours(colours));
         std::vector<totals> taken(colours.size());
         for (const colour_bin& b : bins) taken[nearest.find_for_mean(b.count, b.sums)].add(b);
         bool moved = false;
@@ -193,9 +190,7 @@ struct assignment {
 
 assignment assign(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours)
 {
-    std::vector<palette_colour> shown;
-    for (const std::uint16_t c : colours) shown.push_back(widen_rgb565(c));
-    nearest_colour nearest(shown);
+    nearest_colour nearest(widened_colours(colours));
     assignment a;
     a.taken.resize(colours.size());
     for (const colour_bin& b : bins) {
@@ -237,7 +232,8 @@ move_candidates candidates(const assignment& a)
         }
         m.cheapest.push_back(i);
     }
-    std::stable_sort(m.cheapest.begin(), m.cheapest.end(), [&](std::size_t x, std::size_t y) { return cost[x] < cost[y]; });
+    std::stable_sort(m.cheapest.begin(), m.cheapest.end(),
+                     [&](std::size_t x, std::size_t y) { return cost[x] < cost[y]; });
     return m;
 }
 
@@ -289,6 +285,14 @@ void improve(const std::vector<colour_bin>& bins, std::vector<std::uint16_t>& co
 }
 
 } // namespace
+
+std::vector<palette_colour> widened_colours(const std::vector<std::uint16_t>& colours)
+{
+    std::vector<palette_colour> out;
+    out.reserve(colours.size());
+    for (const std::uint16_t c : colours) out.push_back(widen_rgb565(c));
+    return out;
+}
 
 std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uint32_t colours)
 {

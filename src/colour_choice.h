@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image.h"
+
 // The opaque pixels of one display colour: how many, and the sums of their
 // 8-bit channels and of the channels' squares.
 struct colour_bin {
@@ -16,6 +18,9 @@ struct colour_bin {
     std::array<std::uint64_t, 3> sums{};
     std::uint64_t squares = 0;
 };
+
+// Display colours widened back to 8 bits a channel, in their order.
+std::vector<palette_colour> widened_colours(const std::vector<std::uint16_t>& colours);
 
 // At most `colours` display colours (at least 1) for the pixels of `bins`
 // (none empty): the bins split in two, again and again, where a split lowers

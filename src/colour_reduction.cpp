@@ -155,10 +155,8 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
 class blurred_error {
 public:
     blurred_error(const std::uint8_t* shown, std::uint32_t width)
-        : shown_(shown), width_(width), rows_(5 * 3 * std::size_t{width}),
-          diff_(3 * (std::size_t{width} + 4))
-    {
-    }
+        : shown_(shown), width_(width), rows_(std::size_t{15} * width), diff_(std::size_t{3} * (std::size_t{width} + 4))
+    {}
 
     // Over a span of rows, its edges repeated.
     std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, row_span rows)
@@ -202,9 +200,9 @@ private:
             d[1] = opaque ? c.green - px[1] : 0;
             d[2] = opaque ? c.blue - px[2] : 0;
         }
-        for (int ch = 0; ch < 3; ++ch) {
-            diff_[static_cast<std::size_t>(ch)] = diff_[3 * 1 + static_cast<std::size_t>(ch)] = diff_[6 + static_cast<std::size_t>(ch)];
-            const std::size_t last = 3 * (w + 1) + static_cast<std::size_t>(ch);
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            diff_[ch] = diff_[3 + ch] = diff_[6 + ch];
+            const std::size_t last = 3 * (w + 1) + ch;
             diff_[last + 3] = diff_[last + 6] = diff_[last];
         }
         const int* d = diff_.data();
@@ -220,13 +218,6 @@ private:
     const std::uint8_t* indices_ = nullptr;
     const std::vector<palette_colour>* colours_ = nullptr;
 };
-
-std::vector<palette_colour> widened(const std::vector<std::uint16_t>& colours)
-{
-    std::vector<palette_colour> out;
-    for (const std::uint16_t c : colours) out.push_back(widen_rgb565(c));
-    return out;
-}
 
 // Each colour moved `share` sixteenths of the way to the mean of what its
 // pixels asked for.
@@ -299,7 +290,7 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
     blurred_error blurred(shown, width);
     std::vector<asked_colours> asked;
     const auto pass = [&](const std::vector<std::uint16_t>& trial) {
-        const std::vector<palette_colour> shown_colours = widened(trial);
+        const std::vector<palette_colour> shown_colours = widened_colours(trial);
         nearest_colour nearest(shown_colours);
         asked.assign(trial.size(), {});
         std::uint64_t error = 0;
@@ -334,8 +325,8 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
 }
 
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode,
-                       const std::optional<palette_colour>& background, const std::uint8_t* shown,
-                       std::uint32_t width, std::uint32_t height, std::uint8_t* scratch, palette_table& palette)
+                       const std::optional<palette_colour>& background, const std::uint8_t* shown, std::uint32_t width,
+                       std::uint32_t height, std::uint8_t* scratch, palette_table& palette)
 {
     const std::uint32_t clear = census.transparent ? 1 : 0;
     if (!census.bins.empty() && ask.colours <= clear) {

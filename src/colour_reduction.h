@@ -46,8 +46,8 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 // `scratch` holds a byte per pixel. Fails when the transparent entry leaves
 // no room for a colour.
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode,
-                       const std::optional<palette_colour>& background, const std::uint8_t* shown,
-                       std::uint32_t width, std::uint32_t height, std::uint8_t* scratch, palette_table& palette);
+                       const std::optional<palette_colour>& background, const std::uint8_t* shown, std::uint32_t width,
+                       std::uint32_t height, std::uint8_t* scratch, palette_table& palette);
 
 // Colours chosen for plain mapping, moved to suit error diffusion: after a
 // dithered pass, each colour a step towards the mean of what its pixels

@@ -168,12 +168,13 @@ command_line read_command_line(int argc, const char* const* argv)
         line.option_error = fail(message::not_an_identifier, {*line.name});
     }
     if (!line.option_error) line.option_error = needs_reduce(line);
+    // --colors is checked against the mode, once the positional arguments are read.
+    const bool positional_read = !line.option_error && read_positional(positional, line);
+    if (positional_read) line.option_error = read_colour_count(line);
     if (line.option_error) {
         line.kind = request_kind::option_error;
-    } else if (!read_positional(positional, line)) {
+    } else if (!positional_read) {
         line.kind = request_kind::usage;
-    } else if ((line.option_error = read_colour_count(line))) {
-        line.kind = request_kind::option_error;
     }
     return line;
 }

@@ -37,8 +37,8 @@ void show_indexing(const image& img, const index_report& report)
         char psnr[32];
         std::snprintf(rms, sizeof rms, "%.2f", std::sqrt(mean_square));
         std::snprintf(psnr, sizeof psnr, "%.1f", 10.0 * std::log10(255.0 * 255.0 / mean_square));
-        show_text(say(message::reduced,
-                      {std::to_string(r->colours_before), std::to_string(r->entries), std::string(rms), std::string(psnr)}));
+        show_text(say(message::reduced, {std::to_string(r->colours_before), std::to_string(r->entries),
+                                         std::string(rms), std::string(psnr)}));
     } else if (report.merged != 0) {
         show_text(say(message::colours_merged, {std::to_string(report.merged)}));
     }

@@ -26,11 +26,12 @@ nearest_colour::nearest_colour(const std::vector<palette_colour>& colours, std::
 {
     for (std::uint32_t i = 0; i < colours_.size(); ++i) {
         const palette_colour& c = colours_[i];
-        if (static_cast<std::int32_t>(i) != skip) usable_.push_back({c.red, c.green, c.blue, static_cast<std::uint8_t>(i)});
+        if (static_cast<std::int32_t>(i) != skip)
+            usable_.push_back({c.red, c.green, c.blue, static_cast<std::uint8_t>(i)});
     }
     for (int level = 0; level < levels; ++level) {
-        const int per_side = 256 / (finest_side << (levels - 1 - level));
-        lists_[static_cast<std::size_t>(level)].resize(static_cast<std::size_t>(per_side * per_side * per_side));
+        const auto per_side = static_cast<std::size_t>(256 / (finest_side << (levels - 1 - level)));
+        lists_[static_cast<std::size_t>(level)].resize(per_side * per_side * per_side);
     }
 }
 
@@ -41,8 +42,11 @@ const nearest_colour::cube_list& nearest_colour::list_for(int level, int red, in
     const int r0 = red / side * side;
     const int g0 = green / side * side;
     const int b0 = blue / side * side;
-    cube_list& list = lists_[static_cast<std::size_t>(level)][static_cast<std::size_t>(
-        (r0 / side * per_side + g0 / side) * per_side + b0 / side)];
+    const auto cube = (static_cast<std::size_t>(r0 / side) * static_cast<std::size_t>(per_side) +
+                       static_cast<std::size_t>(g0 / side)) *
+                          static_cast<std::size_t>(per_side) +
+                      static_cast<std::size_t>(b0 / side);
+    cube_list& list = lists_[static_cast<std::size_t>(level)][cube];
     if (list.made) return list;
     // The parent's list, whose cube holds this one, has every entry that can
     // be the nearest here.
@@ -107,7 +111,10 @@ std::uint32_t nearest_colour::find_for_mean(std::uint64_t count, const std::arra
         // that is the same for every entry: n·w² − 2·w·sum a channel.
         std::int64_t score = 0;
         const int w[3] = {c.red, c.green, c.blue};
-        for (int ch = 0; ch < 3; ++ch) score += n * w[ch] * w[ch] - 2 * w[ch] * static_cast<std::int64_t>(sums[ch]);
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::int64_t level = w[ch];
+            score += n * level * level - 2 * level * static_cast<std::int64_t>(sums[ch]);
+        }
         if (score < best_score) {
             best_score = score;
             best = c.index;

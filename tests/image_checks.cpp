@@ -90,15 +90,15 @@ std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const st
 {
     const unsigned per_byte = 8u / static_cast<unsigned>(bits);
     const unsigned mask = (1u << bits) - 1;
-    write_text(dir / "dump.c", "#include <stdio.h>\n#include \"" + name +
-                                   ".c\"\n"
-                                   "int main(void)\n{\n    unsigned long i;\n    for (i = 0; i < " +
-                                   std::to_string(pixels) + "ul; ++i) {\n        const unsigned shift = " +
-                                   std::to_string(bits) + "u * (" + std::to_string(per_byte - 1) + "u - i % " +
-                                   std::to_string(per_byte) + "u);\n        const unsigned v = " + name + "[2 + i / " +
-                                   std::to_string(per_byte) + "u] >> shift & " + std::to_string(mask) +
-                                   "u;\n        printf(\"%u\\n\", (unsigned)" + name +
-                                   "_pal[v]);\n    }\n    return 0;\n}\n");
+    write_text(dir / "dump.c",
+               "#include <stdio.h>\n#include \"" + name +
+                   ".c\"\n"
+                   "int main(void)\n{\n    unsigned long i;\n    for (i = 0; i < " +
+                   std::to_string(pixels) + "ul; ++i) {\n        const unsigned shift = " + std::to_string(bits) +
+                   "u * (" + std::to_string(per_byte - 1) + "u - i % " + std::to_string(per_byte) +
+                   "u);\n        const unsigned v = " + name + "[2 + i / " + std::to_string(per_byte) +
+                   "u] >> shift & " + std::to_string(mask) + "u;\n        printf(\"%u\\n\", (unsigned)" + name +
+                   "_pal[v]);\n    }\n    return 0;\n}\n");
     const std::string compiler = SYSTEM_C_COMPILER;
     if (!shell(compiler + " -std=c99 -Wall -Wextra -pedantic -Werror -o '" + (dir / "dump").string() + "' '" +
                    (dir / "dump.c").string() + "'",

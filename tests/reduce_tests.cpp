@@ -158,9 +158,12 @@ struct reduced_case {
 TEST(Reduce, ReducedImageHoldsItsPreviewsPixels)
 {
     const std::vector<reduced_case> cases = {
-        {"8-bit", "-8", 8, {}, 256},           {"4-bit", "-4", 4, {}, 16},
-        {"2-bit dithered", "-2", 2, {"--dither"}, 4}, {"8-bit dithered", "-8", 8, {"--dither"}, 256},
-        {"8 colours", "-8", 8, {"--colors", "8"}, 8},  {"4-bit, 2 colours", "-4", 4, {"--colors=2", "--dither"}, 2},
+        {"8-bit", "-8", 8, {}, 256},
+        {"4-bit", "-4", 4, {}, 16},
+        {"2-bit dithered", "-2", 2, {"--dither"}, 4},
+        {"8-bit dithered", "-8", 8, {"--dither"}, 256},
+        {"8 colours", "-8", 8, {"--colors", "8"}, 8},
+        {"4-bit, 2 colours", "-4", 4, {"--colors=2", "--dither"}, 2},
     };
     const std::uint32_t w = 48;
     const std::uint32_t h = 30;
@@ -269,8 +272,12 @@ TEST(Reduce, MapsToTheNearestEntryOfAGivenPalette)
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(bitmap[2], 1u); // (255, 0, 0): the entry of (250, 0, 0), not the transparent one
-    EXPECT_NE(w.result.out.find(listing_of({{255, 0, 0, 0}, {250, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255},
-                                            {255, 255, 255, 255}, {40, 40, 40, 255}}) +
+    EXPECT_NE(w.result.out.find(listing_of({{255, 0, 0, 0},
+                                            {250, 0, 0, 255},
+                                            {0, 0, 255, 255},
+                                            {0, 0, 255, 255},
+                                            {255, 255, 255, 255},
+                                            {40, 40, 40, 255}}) +
                                 "Reduced 100 colors to 6;"),
               std::string::npos)
         << w.result.out;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -58,12 +58,13 @@ struct nearest_case {
 
 TEST(NearestColour, AgreesWithLookingAtEveryEntry)
 {
-    const std::vector<nearest_case> cases = {{1, false, -1},  {2, false, 0},  {4, false, -1},  {16, false, 3},
-                                             {16, true, -1},  {255, false, 7}, {256, false, -1}, {256, true, 0},
-                                             {256, true, 255}};
+    const std::vector<nearest_case> cases = {{1, false, -1},   {2, false, 0},  {4, false, -1},
+                                             {16, false, 3},   {16, true, -1}, {255, false, 7},
+                                             {256, false, -1}, {256, true, 0}, {256, true, 255}};
     std::mt19937 random(7);
     for (const nearest_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.entries << " entries, skip " << c.skip << (c.clustered ? ", clustered" : ""));
+        SCOPED_TRACE(testing::Message() << c.entries << " entries, skip " << c.skip
+                                        << (c.clustered ? ", clustered" : ""));
         const std::vector<palette_colour> colours = random_colours(random, c.entries, c.clustered);
         nearest_colour nearest(colours, c.skip);
         std::size_t wrong = 0;
@@ -142,11 +143,13 @@ std::vector<std::uint8_t> clustered_image(std::uint32_t w, std::uint32_t h, std:
 {
     std::mt19937 random(seed);
     std::vector<std::array<int, 3>> centres(12);
-    for (auto& c : centres) c = {static_cast<int>(random() % 256), static_cast<int>(random() % 256), static_cast<int>(random() % 256)};
+    for (auto& c : centres)
+        c = {static_cast<int>(random() % 256), static_cast<int>(random() % 256), static_cast<int>(random() % 256)};
     std::vector<std::uint8_t> out;
     for (std::uint32_t p = 0; p < w * h; ++p) {
         const auto& c = centres[std::min<std::size_t>(random() % 16, centres.size() - 1)];
-        for (int ch = 0; ch < 3; ++ch) out.push_back(static_cast<std::uint8_t>(std::clamp(c[ch] + static_cast<int>(random() % 41) - 20, 0, 255)));
+        for (int ch = 0; ch < 3; ++ch)
+            out.push_back(static_cast<std::uint8_t>(std::clamp(c[ch] + static_cast<int>(random() % 41) - 20, 0, 255)));
         out.push_back(255);
     }
     return out;
@@ -159,7 +162,8 @@ std::uint64_t error_against(const std::vector<std::uint8_t>& rgba, const std::ve
     std::uint64_t total = 0;
     for (std::size_t p = 0; p < rgba.size(); p += 4) {
         int least = std::numeric_limits<int>::max();
-        for (const std::uint16_t c : colours) least = std::min(least, distance(widen_rgb565(c), rgba[p], rgba[p + 1], rgba[p + 2]));
+        for (const std::uint16_t c : colours)
+            least = std::min(least, distance(widen_rgb565(c), rgba[p], rgba[p + 1], rgba[p + 2]));
         total += static_cast<std::uint64_t>(least);
     }
     return total;
@@ -173,18 +177,21 @@ std::vector<std::uint16_t> median_cut(const std::vector<std::uint8_t>& rgba, std
     std::vector<std::vector<pixel>> boxes(1);
     for (std::size_t p = 0; p < rgba.size(); p += 4) boxes[0].push_back({rgba[p], rgba[p + 1], rgba[p + 2]});
     while (boxes.size() < colours) {
-        auto most = std::max_element(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        auto most = std::max_element(boxes.begin(), boxes.end(),
+                                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
         if (most->size() < 2) break;
         int widest = 0;
         int range = -1;
         for (int ch = 0; ch < 3; ++ch) {
-            const auto [lo, hi] = std::minmax_element(most->begin(), most->end(), [ch](const pixel& a, const pixel& b) { return a[ch] < b[ch]; });
+            const auto [lo, hi] = std::minmax_element(most->begin(), most->end(),
+                                                      [ch](const pixel& a, const pixel& b) { return a[ch] < b[ch]; });
             if ((*hi)[ch] - (*lo)[ch] > range) {
                 range = (*hi)[ch] - (*lo)[ch];
                 widest = ch;
             }
         }
-        std::sort(most->begin(), most->end(), [widest](const pixel& a, const pixel& b) { return a[widest] < b[widest]; });
+        std::sort(most->begin(), most->end(),
+                  [widest](const pixel& a, const pixel& b) { return a[widest] < b[widest]; });
         std::vector<pixel> upper(most->begin() + static_cast<std::ptrdiff_t>(most->size() / 2), most->end());
         most->resize(most->size() / 2);
         boxes.push_back(std::move(upper));
@@ -192,7 +199,8 @@ std::vector<std::uint16_t> median_cut(const std::vector<std::uint8_t>& rgba, std
     std::vector<std::uint16_t> out;
     for (const auto& box : boxes) {
         std::array<std::uint64_t, 3> sum{};
-        for (const pixel& p : box) for (int ch = 0; ch < 3; ++ch) sum[ch] += p[ch];
+        for (const pixel& p : box)
+            for (int ch = 0; ch < 3; ++ch) sum[ch] += p[ch];
         const auto mean = [&](int ch) { return static_cast<std::uint8_t>((sum[ch] + box.size() / 2) / box.size()); };
         out.push_back(to_rgb565({mean(0), mean(1), mean(2)}));
     }
@@ -219,9 +227,12 @@ TEST(ColourChoice, ErrorIsBelowABoundAndNoMoreThanAMedianCuts)
     // 41 levels: 16 colours leave most with one (12 a channel), 256 about 21
     // each, cells of 15 levels (4.4).
     const std::vector<choice_case> cases = {
-        {"smooth, 4", smooth_image(96, 64), 4, 33},          {"smooth, 16", smooth_image(96, 64), 16, 20.5},
-        {"smooth, 256", smooth_image(96, 64), 256, 8},       {"clustered, 4", clustered_image(80, 80, 3), 4, 60},
-        {"clustered, 16", clustered_image(80, 80, 3), 16, 12}, {"clustered, 256", clustered_image(80, 80, 5), 256, 4.5},
+        {"smooth, 4", smooth_image(96, 64), 4, 33},
+        {"smooth, 16", smooth_image(96, 64), 16, 20.5},
+        {"smooth, 256", smooth_image(96, 64), 256, 8},
+        {"clustered, 4", clustered_image(80, 80, 3), 4, 60},
+        {"clustered, 16", clustered_image(80, 80, 3), 16, 12},
+        {"clustered, 256", clustered_image(80, 80, 5), 256, 4.5},
     };
     for (const choice_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +247,8 @@ TEST(ColourChoice, ErrorIsBelowABoundAndNoMoreThanAMedianCuts)
         EXPECT_LE(ours, cut);
         const double rms = std::sqrt(static_cast<double>(ours) / (3.0 * static_cast<double>(c.rgba.size() / 4)));
         EXPECT_LT(rms, c.rms_bound) << "median cut: "
-                                    << std::sqrt(static_cast<double>(cut) / (3.0 * static_cast<double>(c.rgba.size() / 4)));
+                                    << std::sqrt(static_cast<double>(cut) /
+                                                 (3.0 * static_cast<double>(c.rgba.size() / 4)));
     }
 }
 
@@ -294,7 +306,8 @@ TEST(ErrorDiffusion, IsRepeatableAndKeepsTheTransparentEntryForTransparentPixels
 {
     std::vector<std::uint8_t> rgba = smooth_image(40, 30);
     for (std::size_t p = 0; p < rgba.size(); p += 4 * 7) rgba[p + 3] = 0;
-    const palette_table t = table_of({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}});
+    const palette_table t =
+        table_of({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {128, 128, 128}});
     for (const bool dither : {false, true}) {
         std::vector<std::uint8_t> first(rgba.size() / 4);
         std::vector<std::uint8_t> again(rgba.size() / 4);
