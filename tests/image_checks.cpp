@@ -106,7 +106,10 @@ std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const st
         ADD_FAILURE() << read_file(dir / "log");
         return {};
     }
-    if (!shell("'" + (dir / "dump").string() + "'", dir / "out")) return {};
+    std::string run = "'";
+    run += (dir / "dump").string();
+    run += "'";
+    if (!shell(run, dir / "out")) return {};
     std::istringstream dumped(read_file(dir / "out"));
     std::vector<unsigned> values;
     for (unsigned v = 0; dumped >> v;) values.push_back(v);
