@@ -1,4 +1,5 @@
-// libFuzzer target: the whole conversion of one input file, in every mode.
+// libFuzzer target: the whole conversion of one input file, in every mode and
+// reduced, dithered, to 4 colours.
 // Each input is written to a private folder and converted as the command
 // line would; a run must leave either a whole output (status 0) or nothing.
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "run_driver.h"
 
@@ -61,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     const std::string in_name = input.string();
-    for (const char* mode : {"-2", "-4", "-8"}) {
-        const char* argv[] = {"bmp2vantoro", in_name.c_str(), mode};
-        const int status = run_converter(3, argv);
+    // Each mode, and a reduction, dithered, to 4 colours.
+    const std::vector<std::vector<const char*>> runs = {{"-2"}, {"-4"}, {"-8"}, {"-2", "--reduce", "--dither"}};
+    for (const std::vector<const char*>& run : runs) {
+        std::vector<const char*> argv = {"bmp2vantoro", in_name.c_str()};
+        argv.insert(argv.end(), run.begin(), run.end());
+        const int status = run_converter(static_cast<int>(argv.size()), argv.data());
         std::fflush(stdout);
         const bool written = fs::exists(output);
         if ((status == 0) != written) __builtin_trap();
