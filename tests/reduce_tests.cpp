@@ -58,8 +58,8 @@ written convert_in(const fs::path& dir, const std::string& image, std::vector<st
     written w;
     w.result = run_tool(dir, all);
     if (w.result.status == 0) {
-        w.source = read_file(dir / "out.c");
-        w.header = read_file(dir / "out.h");
+        w.source = read_output(dir / "out.c");
+        w.header = read_output(dir / "out.h");
         w.preview = read_file(dir / "p.png");
     }
     return w;
