@@ -223,7 +223,7 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
 void rgba_indexer::keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count)
 {
     std::uint8_t* const out = shown_.get() + 4 * first;
-    std::memcpy(out, rgba, 4 * count);
+    if (out != rgba) std::memcpy(out, rgba, 4 * count);
     for (std::uint64_t p = 0; p < count; ++p) {
         std::uint8_t* px = out + 4 * p;
         if (px[3] == 255) continue;

@@ -54,8 +54,13 @@ public:
     // False when memory for the indices or the tables could not be had.
     bool ready() const;
 
-    // The next `rows` rows.
+    // The next `rows` rows; they may stand where `kept_pixels` points.
     void add_rows(const std::uint8_t* rgba, std::uint32_t rows);
+
+    // With a reduction, where the pixels are kept (4 bytes each, the whole
+    // image), which a decoder that needs the whole image may decode into;
+    // else null.
+    std::uint8_t* kept_pixels() { return shown_.get(); }
 
     // The image, once every row is in, or why it cannot be indexed: by the
     // display colours, a palette of them, a transparent entry first where any

@@ -102,8 +102,10 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
     if (!within_pixel_limit(header.width, header.height)) return fail(message::allocation_failed);
     rgba_indexer indexer(header.width, header.height, request.mode, request.rules, request.palette, request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
+    // An interlaced image is decoded whole: into the pixels a reduction keeps, when it keeps them.
     if (outcome failed = decoder.decode_rgba(
-            [&indexer](const std::uint8_t* rows, std::uint32_t count) { indexer.add_rows(rows, count); })) {
+            [&indexer](const std::uint8_t* rows, std::uint32_t count) { indexer.add_rows(rows, count); },
+            indexer.kept_pixels())) {
         return failed;
     }
     index_report report;

@@ -99,7 +99,8 @@ outcome png_decoder::read_header(const input_file& in)
     return std::nullopt;
 }
 
-outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* rows, std::uint32_t count)>& take)
+outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* rows, std::uint32_t count)>& take,
+                                 std::uint8_t* whole)
 {
     if (!within_pixel_limit(header_.width, header_.height)) return fail(message::allocation_failed);
     const std::size_t row = std::size_t{header_.width} * 4;
@@ -111,12 +112,16 @@ outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* ro
     // own depth; 16-bit samples are taken by their high byte.
     if (header_.interlaced) {
         // The passes fill the rows out of order: the image whole, then its rows.
-        const pixel_buffer rgba = allocate_pixel_bytes(std::uint64_t{header_.width} * header_.height, 4);
-        if (!rgba) return fail(message::allocation_failed);
-        if (const int error = spng_decode_image(ctx_, rgba.get(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); error != 0) {
+        pixel_buffer own;
+        if (whole == nullptr) {
+            own = allocate_pixel_bytes(std::uint64_t{header_.width} * header_.height, 4);
+            if (!own) return fail(message::allocation_failed);
+            whole = own.get();
+        }
+        if (const int error = spng_decode_image(ctx_, whole, size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); error != 0) {
             return failure_of(error);
         }
-        take(rgba.get(), header_.height);
+        take(whole, header_.height);
     } else {
         const std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[row == 0 ? 1 : row]);
         if (!line) return fail(message::allocation_failed);

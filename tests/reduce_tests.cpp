@@ -352,6 +352,32 @@ TEST(Reduce, OneEntryLeavesNoRoomBesideTheTransparentOne)
     EXPECT_EQ(array_numbers(w.source, "out_pal[] = {"), std::vector<unsigned>{rgb565(99, 101, 0)});
 }
 
+// An interlaced file, decoded whole into the pixels the reduction keeps,
+// gives what the same pixels stored row by row give.
+TEST(Reduce, InterlacedFileGivesTheSameAsRowByRow)
+{
+    std::vector<rgba> pixels = field(37, 23, true);
+    for (std::size_t p = 3; p < pixels.size(); p += 11) pixels[p][3] = 90; // partly transparent: below the threshold
+    png_fixture f;
+    f.width = 37;
+    f.height = 23;
+    f.colour_type = 6;
+    for (const rgba& p : pixels) f.samples.insert(f.samples.end(), p.begin(), p.end());
+    const fs::path dir = fresh_dir("reduce_interlaced");
+    write_file(dir / "rows.png", build_png(f));
+    f.interlaced = true;
+    write_file(dir / "passes.png", build_png(f));
+    for (const char* dither : {"--reduce", "--dither"}) {
+        SCOPED_TRACE(dither);
+        const written rows = convert_in(dir, "rows.png", {"-4", "--reduce", dither});
+        const written passes = convert_in(dir, "passes.png", {"-4", "--reduce", dither});
+        ASSERT_EQ(rows.result.status, 0) << rows.result.out;
+        EXPECT_NE(rows.result.out.find("Reduced "), std::string::npos);
+        EXPECT_EQ(passes.source, rows.source);
+        EXPECT_EQ(passes.preview, rows.preview);
+    }
+}
+
 // Partly transparent pixels are counted in their warning when the image is
 // reduced, past the point where its colours overflow the mode too.
 TEST(Reduce, CountsPartlyTransparentPixels)
