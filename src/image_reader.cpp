@@ -44,6 +44,15 @@ void show_indexing(const image& img, const index_report& report)
     }
 }
 
+// The image once the indexer has every row, then what it made shown.
+outcome finish_indexing(rgba_indexer& indexer, image& img)
+{
+    index_report report;
+    if (outcome failed = indexer.finish(img, report)) return failed;
+    show_indexing(img, report);
+    return std::nullopt;
+}
+
 // Whether an indexed image is indexed again by its pixels' colours: to take
 // the palette given, or to be reduced when its pixels use more entries than
 // it may have.
@@ -75,10 +84,7 @@ outcome index_by_colours(const read_request& request, image& img)
         rgba_row(img, y, row.get());
         indexer.add_rows(row.get(), 1);
     }
-    index_report report;
-    if (outcome failed = indexer.finish(img, report)) return failed;
-    show_indexing(img, report);
-    return std::nullopt;
+    return finish_indexing(indexer, img);
 }
 
 // The BMP's headers, listed and checked, then its pixels.
@@ -108,10 +114,7 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
             indexer.kept_pixels())) {
         return failed;
     }
-    index_report report;
-    if (outcome failed = indexer.finish(img, report)) return failed;
-    show_indexing(img, report);
-    return std::nullopt;
+    return finish_indexing(indexer, img);
 }
 
 // The PNG's chunks up to its pixels, listed when it is indexed, then its pixels.
