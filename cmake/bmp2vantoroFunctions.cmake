@@ -255,7 +255,7 @@ function(bmp2vantoro_add_images target)
     add_custom_command(
       OUTPUT ${outputs}
       BYPRODUCTS "${header}"
-      COMMAND "$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" ${converter_options} --output "${source}" --name "${array}"
+      COMMAND "$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" ${converter_options} --output "${source}"
               --header "${header}" ${preview_option} "${image}" ${arg_MODE}
       DEPENDS "${image}" ${palette_file} bmp2vantoro::bmp2vantoro
       COMMENT "Converting ${image} (${arg_MODE})"

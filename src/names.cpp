@@ -6,16 +6,32 @@
 
 #include "messages.h"
 
-std::string_view path_extension(std::string_view path)
+namespace {
+
+// A path's last component: '/' and '\\' separate components, "X:" in front is a drive.
+std::string_view last_component(std::string_view path)
 {
     std::size_t start = path.size() >= 2 && path[1] == ':' ? 2 : 0;
     const std::size_t sep = path.find_last_of("/\\");
     if (sep != std::string_view::npos && sep + 1 > start) {
         start = sep + 1;
     }
-    const std::string_view last = path.substr(start);
+    return path.substr(start);
+}
+
+} // namespace
+
+std::string_view path_extension(std::string_view path)
+{
+    const std::string_view last = last_component(path);
     const std::size_t dot = last.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
+}
+
+std::string_view path_stem(std::string_view path)
+{
+    const std::string_view last = last_component(path);
+    return last.substr(0, last.size() - path_extension(last).size());
 }
 
 derived_names derive_names(std::string_view argument)

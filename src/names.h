@@ -9,6 +9,9 @@
 // or empty. '/' and '\' separate components; "X:" in front is a drive.
 std::string_view path_extension(std::string_view path);
 
+// A path's last component less its extension: "gen/wifi-on.c" gives "wifi-on".
+std::string_view path_stem(std::string_view path);
+
 struct derived_names {
     std::string file;     // the input to open
     std::string justfile; // the base name

@@ -1,7 +1,7 @@
 # The CMake function and the converter name the arrays by one rule: for each
 # image name of a table, the name the function gives (bmp2vantoro_image_stem,
-# then bmp2vantoro_array_name) is the one the converter gives that file, and
-# one the converter takes as --name. Names with two dots tell the stem rule
+# then bmp2vantoro_array_name) is the one the converter gives that file, the
+# one it gives an output of that stem, and one it takes as --name. Names with two dots tell the stem rule
 # (the last extension off) from others.
 #   cmake -DCONVERTER=<program> -DSOURCE_DIR=<source tree> -DIMAGE=<a BMP> -DWORK=<folder> -P identifier_check.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,6 +22,16 @@ foreach(base IN LISTS bases)
   if(NOT rc EQUAL 0 OR NOT made STREQUAL expected)
     string(APPEND failures "\"${base}\": the function says ${expected}, the converter made ${made} (${rc})\n")
   endif()
+  # The function's own call: the output's stem names the arrays.
+  file(MAKE_DIRECTORY "${WORK}/out")
+  execute_process(COMMAND ${CONVERTER} --quiet -o "out/${stem}.c" "${base}.bmp" -4 WORKING_DIRECTORY ${WORK}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  file(STRINGS "${WORK}/out/${stem}.c" line REGEX "^const uint8_t ")
+  string(REGEX REPLACE "^const uint8_t ([^[]*)\\[\\].*" "\\1" made "${line}")
+  if(NOT rc EQUAL 0 OR NOT made STREQUAL expected)
+    string(APPEND failures "\"${base}\" -o out/${stem}.c: the function says ${expected}, the converter made ${made}\n")
+  endif()
+  file(REMOVE_RECURSE "${WORK}/out")
   execute_process(COMMAND ${CONVERTER} --quiet --name "${expected}" -o named.c "${base}.bmp" -4
                   WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
   if(NOT rc EQUAL 0)

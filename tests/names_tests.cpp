@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "names.h"
 
@@ -54,6 +55,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The drive is no part of a component, dots and all.
         name_case{".:x", ".:x.bmp", ".:x", "file: .:x "},
         name_case{"100%s.bmp", "100%s.bmp", "100%s", "file: 100%s.bmp strlen file: 9 justfile: 100%s "}));
+
+// The stem that names an output's arrays: the last component less its
+// extension, whichever separator and drive stand before it.
+TEST(Names, OutputStemIsTheLastComponentLessItsExtension)
+{
+    const std::pair<const char*, const char*> stems[] = {
+        {"gen/wifi-on.c", "wifi-on"},
+        {"icon.v2.c", "icon.v2"},
+        {"gen\\logo.c", "logo"},
+        {"C:logo.c", "logo"},
+        {"out/9", "9"},
+        {"old.set/x", "x"},
+        {"gen/.c", ""},
+        {"gen/", ""},
+    };
+    for (const auto& [path, stem] : stems) EXPECT_EQ(path_stem(path), stem) << path;
+}
 
 TEST(Names, LongArgumentsAreKeptWhole)
 {

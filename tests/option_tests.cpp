@@ -60,7 +60,8 @@ class Options : public testing::TestWithParam<placement_case> {};
 
 // Options before, between and after the positional arguments, with their
 // values apart or after "=", and "--" ending them: the file lands where it
-// is asked for, its arrays named as asked, and its text otherwise the same.
+// is asked for, its arrays named as asked (else after the output's own
+// stem, else after the input's), and its text otherwise the same.
 TEST_P(Options, PlaceTheOutputAndNameTheArrays)
 {
     const placement_case& c = GetParam();
@@ -74,14 +75,17 @@ TEST_P(Options, PlaceTheOutputAndNameTheArrays)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
-    testing::Values(placement_case{"None", {"logo.bmp", "-4"}, "logo.c", "logo"},
-                    placement_case{"OutputBefore", {"--output", "out/x.c", "logo.bmp", "-4"}, "out/x.c", "logo"},
-                    placement_case{"ShortOutputAfter", {"logo.bmp", "-4", "-o", "x.c"}, "x.c", "logo"},
-                    placement_case{"OutputWithEquals", {"logo.bmp", "--output=y.c", "-4", "-p"}, "y.c", "logo"},
-                    placement_case{"Name", {"--name", "ui_logo", "logo.bmp", "-4"}, "logo.c", "ui_logo"},
-                    placement_case{
-                        "NameAndOutput", {"logo.bmp", "-4", "--name=splash", "-o", "out/s.c"}, "out/s.c", "splash"},
-                    placement_case{"DashesEndOptions", {"--", "logo.bmp", "-4"}, "logo.c", "logo"}),
+    testing::Values(
+        placement_case{"None", {"logo.bmp", "-4"}, "logo.c", "logo"},
+        placement_case{"OutputBefore", {"--output", "out/wifi-on.c", "logo.bmp", "-4"}, "out/wifi-on.c", "wifi_on"},
+        placement_case{"ShortOutputAfter", {"logo.bmp", "-4", "-o", "x.c"}, "x.c", "x"},
+        placement_case{"OutputWithEquals", {"logo.bmp", "--output=y.c", "-4", "-p"}, "y.c", "y"},
+        placement_case{"OutputWithTwoDots", {"logo.bmp", "-4", "-o", "out/icon.v2.c"}, "out/icon.v2.c", "icon_v2"},
+        placement_case{"OutputOfKeyword", {"logo.bmp", "-4", "-o", "out/int.c"}, "out/int.c", "int_"},
+        placement_case{"OutputWithoutExtension", {"logo.bmp", "-4", "-o", "out/9"}, "out/9", "_9"},
+        placement_case{"Name", {"--name", "ui_logo", "logo.bmp", "-4"}, "logo.c", "ui_logo"},
+        placement_case{"NameAndOutput", {"logo.bmp", "-4", "--name=splash", "-o", "out/s.c"}, "out/s.c", "splash"},
+        placement_case{"DashesEndOptions", {"--", "logo.bmp", "-4"}, "logo.c", "logo"}),
     [](const testing::TestParamInfo<placement_case>& info) { return std::string(info.param.name); });
 
 struct refusal_case {

@@ -178,7 +178,8 @@ TEST(OutputSet, StreamsAreWrittenDirectly)
     EXPECT_TRUE(fs::exists(dir / "null.h"));
 
     // Standard output is the test's capture file: the text follows the
-    // console's last line.
+    // console's last line, its arrays named after the input, since a stream
+    // has no name of its own to give them.
     r = run_tool(dir, {"logo.bmp", "-8", "-o", "/dev/stdout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, logo_console + "/dev/stdout\n" + logo_source);
