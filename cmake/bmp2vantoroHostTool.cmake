@@ -1,10 +1,14 @@
 # The converter built for the build host from this source tree, as its own
 # project, for a cross-compiling build that added the tree: the imported
-# executable bmp2vantoro::bmp2vantoro names it. Its sources are looked at on
-# every build, so that a change to them rebuilds it. The program goes to one
-# folder whatever the generator's configurations (Ninja Multi-Config, Visual
-# Studio, Xcode), and a make build shares its jobs with the host build.
+# executable bmp2vantoro::bmp2vantoro names it. The parent's configure finds
+# the decoder's source (fetching it when missing) and hands it on. The host
+# build runs when the converter's own files change, and a build in which
+# they have not prints nothing of it. The program goes to one folder
+# whatever the generator's configurations (Ninja Multi-Config, Visual Studio,
+# Xcode), and a make build shares its jobs with the host build.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/bmp2vantoroDecoderSource.cmake)
+get_filename_component(_bmp2vantoro_tree "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(_bmp2vantoro_host_dir ${CMAKE_CURRENT_BINARY_DIR}/host)
 set(_bmp2vantoro_host_bin ${_bmp2vantoro_host_dir}/bin)
 set(_bmp2vantoro_host_exe ${_bmp2vantoro_host_bin}/bmp2vantoro${CMAKE_HOST_EXECUTABLE_SUFFIX})
@@ -15,18 +19,26 @@ else()
 endif()
 set(_bmp2vantoro_host_args -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
     -DBMP2VANTORO_HOST_OUTPUT_DIR=${_bmp2vantoro_host_bin})
+# What the host program is made of: a change to any of these builds it again.
+file(GLOB _bmp2vantoro_host_inputs ${_bmp2vantoro_tree}/CMakeLists.txt
+     ${_bmp2vantoro_tree}/src/* ${_bmp2vantoro_tree}/cmake/*.cmake)
 if(FETCHCONTENT_SOURCE_DIR_SPNG)
   list(APPEND _bmp2vantoro_host_args -DFETCHCONTENT_SOURCE_DIR_SPNG=${FETCHCONTENT_SOURCE_DIR_SPNG})
+  list(APPEND _bmp2vantoro_host_inputs ${FETCHCONTENT_SOURCE_DIR_SPNG}/spng/spng.c)
+else()
+  bmp2vantoro_decoder_tarball(_bmp2vantoro_spng_tarball)
+  list(APPEND _bmp2vantoro_host_args -DBMP2VANTORO_SPNG_TARBALL=${_bmp2vantoro_spng_tarball})
+  list(APPEND _bmp2vantoro_host_inputs ${_bmp2vantoro_spng_tarball})
 endif()
 ExternalProject_Add(bmp2vantoro_host
-  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..
+  SOURCE_DIR ${_bmp2vantoro_tree}
   BINARY_DIR ${_bmp2vantoro_host_dir}
   CMAKE_ARGS ${_bmp2vantoro_host_args}
   BUILD_COMMAND ${_bmp2vantoro_host_build}
   INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${_bmp2vantoro_host_exe}
   USES_TERMINAL_BUILD ON)
+ExternalProject_Add_StepDependencies(bmp2vantoro_host build ${_bmp2vantoro_host_inputs})
 add_executable(bmp2vantoro::bmp2vantoro IMPORTED GLOBAL)
 set_target_properties(bmp2vantoro::bmp2vantoro PROPERTIES IMPORTED_LOCATION ${_bmp2vantoro_host_exe})
 add_dependencies(bmp2vantoro::bmp2vantoro bmp2vantoro_host)

@@ -2,7 +2,7 @@
 #   cmake -DKIND=<kind> -DSOURCE_DIR=<converter source> -DBUILD_DIR=<converter build>
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
-# KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, clang,
+# KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, arm-vendored, clang,
 # same-stem, names, quiet, wide, make, strict-flags, palette, reduce.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
@@ -82,6 +82,52 @@ if(KIND STREQUAL "make")
   expected_line(pillow_p8 2 fonts)
   if(NOT run_output STREQUAL "${art}\n${fonts}\n")
     message(FATAL_ERROR "make_show printed:\n${run_output}expected:\n${art}\n${fonts}")
+  endif()
+  return()
+endif()
+
+if(KIND STREQUAL "arm-vendored")
+  # A copy of the converter's tree in the firmware's own, cross-compiled on a
+  # machine whose cache is empty: the first configure fetches the decoder's
+  # source into the cache and hands it to the host build, and a build with
+  # nothing to do prints nothing of the host program.
+  set(vendored ${src}/third_party/bmp2vantoro)
+  file(COPY ${SOURCE_DIR}/ DESTINATION ${vendored} PATTERN .git EXCLUDE REGEX "^${SOURCE_DIR}/build$" EXCLUDE)
+  set(cache ${WORK}/cache)
+  set(env ${CMAKE_COMMAND} -E env BMP2VANTORO_CACHE=${cache})
+  run(${env} ${CMAKE_COMMAND} -S ${src} -B ${build} -G ${GENERATOR} -DCONVERTER_SOURCE:STRING=third_party/bmp2vantoro
+      -DCMAKE_TOOLCHAIN_FILE=${consumer}/arm-none-eabi.cmake)
+  if(NOT run_output MATCHES "libspng 0.7.3: fetching Debian's source package into ${cache}")
+    message(FATAL_ERROR "the configure did not fetch the decoder's source into the empty cache:\n${run_output}")
+  endif()
+  file(GLOB cached RELATIVE ${cache} ${cache}/*)
+  if(NOT cached STREQUAL "libspng_0.7.3.orig.tar.gz")
+    message(FATAL_ERROR "the cache holds '${cached}', not the tarball alone")
+  endif()
+  run(${env} ${CMAKE_COMMAND} --build ${build})
+  set(host ${build}/bmp2vantoro/host/bin/bmp2vantoro)
+  if(NOT EXISTS ${host} OR NOT EXISTS ${build}/libfirmware.a)
+    message(FATAL_ERROR "the cross build did not make the host program and the firmware:\n${run_output}")
+  endif()
+  file(TIMESTAMP ${host} built "%s")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+  run(${env} ${CMAKE_COMMAND} --build ${build})
+  file(TIMESTAMP ${host} again "%s")
+  # What is left once make's line for each target, or ninja's, is taken out.
+  string(REGEX REPLACE "\\[ *[0-9]+%\\] Built target [a-z0-9_]+\n|ninja: no work to do\\.\n" "" left
+         "${run_output}")
+  if(NOT left STREQUAL "")
+    message(FATAL_ERROR "a build with nothing to do printed the host program's steps:\n${run_output}")
+  endif()
+  if(NOT built STREQUAL again)
+    message(FATAL_ERROR "a build with nothing to do rebuilt the host program")
+  endif()
+  # An edit of the converter's sources builds it again.
+  file(TOUCH ${vendored}/src/names.h)
+  run(${env} ${CMAKE_COMMAND} --build ${build})
+  file(TIMESTAMP ${host} edited "%s")
+  if(edited STREQUAL again)
+    message(FATAL_ERROR "an edited source did not rebuild the host program:\n${run_output}")
   endif()
   return()
 endif()
