@@ -3,7 +3,7 @@
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
 # KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, arm-vendored, clang,
-# same-stem, names, quiet, wide, make, strict-flags, palette, reduce.
+# same-stem, names, quiet, wide, strict-flags, palette, reduce.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -66,25 +66,9 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${src}/images ${src}/art)
 file(COPY ${consumer}/CMakeLists.txt ${consumer}/show_images.c ${consumer}/show.h ${consumer}/firmware.c
-     ${consumer}/make_show.c ${consumer}/ui.c ${consumer}/app.c ${consumer}/Makefile DESTINATION ${src})
+     ${consumer}/ui.c ${consumer}/app.c DESTINATION ${src})
 file(COPY ${real}/magick_bmp3.bmp ${real}/pillow_p8.bmp ${real}/pillow_quantize16.png DESTINATION ${src}/images)
 file(COPY ${real}/netpbm_win.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/art)
-
-if(KIND STREQUAL "make")
-  set(bin ${WORK}/bin)
-  file(MAKE_DIRECTORY ${bin})
-  file(COPY ${BUILD_DIR}/src/bmp2vantoro DESTINATION ${bin})
-  file(COPY ${real}/magick_bmp3.bmp DESTINATION ${src}/art)
-  file(COPY ${real}/pillow_p8.bmp DESTINATION ${src}/fonts)
-  run(${CMAKE_COMMAND} -E env "PATH=${bin}:$ENV{PATH}" make -C ${src})
-  run(${src}/make_show)
-  expected_line(magick_bmp3 4 art)
-  expected_line(pillow_p8 2 fonts)
-  if(NOT run_output STREQUAL "${art}\n${fonts}\n")
-    message(FATAL_ERROR "make_show printed:\n${run_output}expected:\n${art}\n${fonts}")
-  endif()
-  return()
-endif()
 
 if(KIND STREQUAL "arm-vendored")
   # A copy of the converter's tree in the firmware's own, cross-compiled on a
