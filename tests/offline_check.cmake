@@ -1,8 +1,30 @@
 # Configures and builds the program from this source tree in a fresh folder
 # with the network cut (unshare -n): the decoder's source comes from the
-# machine's cache, and configure says so. (The test skips itself where no
-# network namespace can be made.)
+# machine's cache, and configure says so. With an empty cache that it may
+# not fill, configure fails naming the tarball's absolute path and the one
+# thing to do. (The test skips itself where no network namespace can be made.)
 file(REMOVE_RECURSE ${WORK})
+
+# An empty cache, given as a relative path: with fetching turned off, with a
+# fetch that the cut network fails, and on a machine without the package client.
+file(MAKE_DIRECTORY ${WORK}/empty)
+set(tarball "${WORK}/empty/libspng_0.7.3.orig.tar.gz")
+foreach(case "-DBMP2VANTORO_FETCH_DECODER_SOURCE=OFF|bash ${SOURCE_DIR}/.ci/install-deps source"
+             "-DBMP2VANTORO_FETCH_DECODER_SOURCE=ON|Fetching it failed:.*bash ${SOURCE_DIR}/.ci/install-deps source"
+             "-DBMP2VANTORO_APT_GET=${WORK}/no-apt-get|no Debian package client")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 option)
+  list(GET case 1 advice)
+  execute_process(COMMAND ${UNSHARE} -n ${CMAKE_COMMAND} -E env BMP2VANTORO_CACHE=../empty
+                          ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/build -DBUILD_TESTING=OFF ${option}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(rc EQUAL 0 OR NOT flat MATCHES "The PNG decoder's source, ${tarball}, is missing"
+     OR NOT flat MATCHES "${advice}" OR NOT flat MATCHES "FETCHCONTENT_SOURCE_DIR_SPNG=<folder>")
+    message(FATAL_ERROR "configure with an empty cache (${option}) did not fail saying what to do:\n${out}")
+  endif()
+  file(REMOVE_RECURSE ${WORK}/build)
+endforeach()
 execute_process(COMMAND ${UNSHARE} -n ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK} -DBUILD_TESTING=OFF
                         -DCMAKE_BUILD_TYPE=Release -DBMP2VANTORO_FETCH_DECODER_SOURCE=OFF
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
