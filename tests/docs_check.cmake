@@ -67,6 +67,35 @@ function(readme_blocks language prefix out)
 endfunction()
 
 if(PART STREQUAL "readme")
+  # The first conversion, in a clone whose program is the one under test, of
+  # an image in the home folder; then of one with too many colours.
+  readme_blocks(sh ${WORK}/sh-block scripts)
+  set(first "")
+  foreach(candidate IN LISTS scripts)
+    file(READ ${candidate} text)
+    if(NOT first AND text MATCHES "^build/example/src/bmp2vantoro ~/art/wifi-on.png ")
+      set(first "${text}")
+    endif()
+  endforeach()
+  if(NOT first)
+    message(FATAL_ERROR "the README shows no first conversion of ~/art/wifi-on.png")
+  endif()
+  set(dir ${WORK}/first)
+  images(${dir}/home art/wifi-on.png)
+  file(MAKE_DIRECTORY ${dir}/clone/build/example/src)
+  file(CREATE_LINK ${CONVERTER} ${dir}/clone/build/example/src/bmp2vantoro SYMBOLIC)
+  run(${dir}/clone ${CMAKE_COMMAND} -E env HOME=${dir}/home sh -c "${first}")
+  expect_array(${dir}/clone/wifi-on.c wifi_on)
+  if(NOT EXISTS ${dir}/clone/wifi-on.h)
+    message(FATAL_ERROR "the first conversion wrote no header")
+  endif()
+  run(${dir}/home ${WRITE_FIXTURE} art/wifi-on.png 20 10 40)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${dir}/home sh -c "${first}" WORKING_DIRECTORY ${dir}/clone
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "The image has 40 colors as the display shows them[^\n]*\nUse --reduce")
+    message(FATAL_ERROR "an image of too many colours was not refused with the way out:\n${out}")
+  endif()
+
   # The make rules around a program whose main.c includes two headers.
   readme_blocks(make ${WORK}/make-block makefiles)
   list(LENGTH makefiles count)
@@ -104,7 +133,6 @@ int main(void)
   endforeach()
 
   # The shell script, on a fresh folder and then again.
-  readme_blocks(sh ${WORK}/sh-block scripts)
   set(script "")
   foreach(candidate IN LISTS scripts)
     file(READ ${candidate} text)
