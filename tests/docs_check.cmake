@@ -33,15 +33,10 @@ function(images dir)
   endforeach()
 endfunction()
 
-# The name of the bitmap array a generated file defines.
-function(array_in file out)
-  file(STRINGS "${file}" line REGEX "^const uint8_t ")
-  string(REGEX REPLACE "^const uint8_t ([^[]*)\\[\\].*" "\\1" name "${line}")
-  set(${out} "${name}" PARENT_SCOPE)
-endfunction()
-
+# A generated file must define the bitmap array `expected`.
 function(expect_array file expected)
-  array_in("${file}" made)
+  file(STRINGS "${file}" line REGEX "^const uint8_t ")
+  string(REGEX REPLACE "^const uint8_t ([^[]*)\\[\\].*" "\\1" made "${line}")
   if(NOT made STREQUAL expected)
     message(FATAL_ERROR "${file} defines '${made}', not '${expected}'")
   endif()
