@@ -200,6 +200,9 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
     const std::filesystem::path out_path = capture_path(dir, ".stdout");
     const std::filesystem::path err_path = capture_path(dir, ".stderr");
     write_text(out_path, "");
+    // Both captures exist before the child does, so a signal that ends it at
+    // once still leaves them to read.
+    write_text(err_path, "");
 
     std::vector<std::string> arg_storage = {"bmp2vantoro"};
     arg_storage.insert(arg_storage.end(), args.begin(), args.end());
@@ -219,7 +222,7 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         } else {
             out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
         if (out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);
