@@ -93,20 +93,19 @@ outcome output_set::write_files()
 
 outcome output_set::commit()
 {
-    {
-        const signals_held held;
-        for (output& out : outputs_) {
-            if (!out.file || out.file->direct()) continue;
-            if (!out.file->rename_into_place()) return fail(message::write_output_failed, {out.name});
-        }
-    }
-    // Standard output last, after the console's last line.
+    // The streams first, standard output last, after the console's last line:
+    // a stream that fails or breaks leaves every file as it was.
     for (const bool to_standard_output : {false, true}) {
         for (output& out : outputs_) {
             if (!out.file || !out.file->direct()) continue;
             if ((out.target.kind == target_kind::standard_output) != to_standard_output) continue;
             if (outcome failed = write_one(out)) return failed;
         }
+    }
+    const signals_held held;
+    for (output& out : outputs_) {
+        if (!out.file || out.file->direct()) continue;
+        if (!out.file->rename_into_place()) return fail(message::write_output_failed, {out.name});
     }
     return std::nullopt;
 }

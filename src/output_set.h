@@ -3,7 +3,8 @@
 // and the input may be one file, and each must be one an output can stand
 // at. Files are written to temporaries that replace them all at once, with
 // the cleanup signals held back; FIFOs, character devices and standard output
-// are written after that, since there is no file to replace.
+// are written before that, so that a stream that fails leaves every file as
+// it was.
 #pragma once
 
 #include <memory>
@@ -28,8 +29,9 @@ public:
     // Writes each file's text into its temporary.
     outcome write_files();
 
-    // Renames the temporaries over their files, all with the signals held
-    // back, then writes the direct outputs. A rename the system refuses
+    // Writes the direct outputs, standard output last, then renames the
+    // temporaries over their files, all with the signals held back. A stream
+    // that fails leaves every file as it was; a rename the system refuses
     // fails with "error writing out file", the outputs before it new.
     outcome commit();
 

@@ -73,6 +73,8 @@ outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink)
     png_stream stream{&sink, std::nullopt};
     const std::unique_ptr<spng_ctx, encoder_free> ctx = rgba_encoder(width, height, stream);
     const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{width} * 4]());
+    // An encoder that could not write the file's start fails as its sink did.
+    if (stream.failed) return stream.failed;
     if (!ctx || !row) return fail(message::allocation_failed);
     // The 256 indices' colours, then each pixel's.
     std::array<std::uint32_t, 256> colours{};

@@ -8,6 +8,7 @@
 #include <spng.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -183,6 +184,51 @@ TEST(OutputSet, StreamsAreWrittenDirectly)
     r = run_tool(dir, {"logo.bmp", "-8", "-o", "/dev/stdout"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, logo_console + "/dev/stdout\n" + logo_source);
+}
+
+// A stream that fails (a device that is full) is written before any file
+// is renamed: the run fails, and every file is as it was.
+TEST(OutputSet, StreamThatFailsLeavesTheFiles)
+{
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"--header", "/dev/full", "--preview", "logo.png"},
+          std::vector<std::string>{"-o", "/dev/full", "--header", "logo.h", "--preview", "logo.png"},
+          std::vector<std::string>{"--header", "logo.h", "--preview", "/dev/full"}}) {
+        SCOPED_TRACE(outputs[1]);
+        const fs::path dir = with_old_outputs("stream_fails");
+        std::vector<std::string> args = {"logo.bmp", "-8"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(ends_with(r.out, "error writing out file /dev/full\n")) << r.out;
+        expect_old_outputs(dir);
+        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c", "logo.h", "logo.png"}));
+    }
+}
+
+// Standard output that breaks once the console's lines are through (a
+// reader that takes only them, and text far past a pipe's buffer): the files
+// stay as they were.
+TEST(OutputSet, BrokenStandardOutputLeavesTheFiles)
+{
+    const bmp_fixture image = random_image(400, 400, 256, 256);
+    const std::vector<std::string> args = {"logo.bmp", "-8", "-o", "/dev/stdout", "--header", "logo.h"};
+    const fs::path first = fresh_dir("stdout_whole");
+    write_file(first / "logo.bmp", build_bmp(image));
+    const tool_result whole = run_tool(first, args);
+    const std::string announced = "Outputting c file: /dev/stdout\n";
+    const std::size_t console = whole.out.find(announced) + announced.size();
+    ASSERT_NE(whole.out.find(announced), std::string::npos) << whole.out;
+    ASSERT_GT(whole.out.size() - console, std::size_t{1} << 18);
+
+    const fs::path dir = with_old_outputs("stdout_breaks", image);
+    std::string command = "cd '" + dir.string() + "' && '" + BMP2VANTORO_EXE + "'";
+    for (const std::string& arg : args) command += " " + arg;
+    command += " --preview logo.png | head -c " + std::to_string(console) + " > console.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "console.txt"), whole.out.substr(0, console));
+    expect_old_outputs(dir);
+    EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"console.txt", "logo.bmp", "logo.c", "logo.h", "logo.png"}));
 }
 
 // A FIFO that no one reads, as the C source or as the header, is refused at
