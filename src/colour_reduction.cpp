@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "nearest_colour.h"
@@ -51,10 +52,35 @@ struct asked_colours {
     std::array<std::uint64_t, 3> sums{};
 };
 
+// The entry exact conversion gives each display colour: the first entry of
+// that colour, the transparent one aside. Empty when pixels take the nearest.
+class exact_entries {
+public:
+    exact_entries() = default;
+    exact_entries(const std::vector<palette_colour>& colours, std::int32_t clear) : first_(65536)
+    {
+        for (auto e = static_cast<std::uint32_t>(colours.size()); e-- > 0;) {
+            if (static_cast<std::int32_t>(e) != clear) first_[to_rgb565(colours[e])] = static_cast<std::uint16_t>(e + 1);
+        }
+    }
+
+    std::optional<std::uint32_t> of(const std::uint8_t* px) const
+    {
+        if (first_.empty()) return std::nullopt;
+        const std::uint16_t e = first_[to_rgb565({px[0], px[1], px[2]})];
+        if (e == 0) return std::nullopt;
+        return e - 1u;
+    }
+
+private:
+    std::vector<std::uint16_t> first_; // per display colour: its entry, plus 1
+};
+
 // Each pixel to its nearest entry; a table of the pixel values seen last
 // keeps their entries.
 std::uint64_t map_nearest(const std::uint8_t* shown, std::uint64_t count, nearest_colour& nearest,
-                          const std::vector<palette_colour>& colours, std::uint8_t clear, std::uint8_t* indices)
+                          const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
+                          std::uint8_t* indices)
 {
     struct recent {
         std::uint32_t pixel;
@@ -75,7 +101,8 @@ std::uint64_t map_nearest(const std::uint8_t* shown, std::uint64_t count, neares
         std::memcpy(&pixel, px, 4);
         recent& slot = table[(pixel * 0x9E3779B1u) >> 22];
         if (slot.pixel != pixel) {
-            const std::uint32_t entry = nearest.find(px[0], px[1], px[2]);
+            const std::optional<std::uint32_t> kept = exact.of(px);
+            const std::uint32_t entry = kept ? *kept : nearest.find(px[0], px[1], px[2]);
             slot = {pixel, entry, squared_distance(px, colours[entry])};
         }
         indices[p] = static_cast<std::uint8_t>(slot.entry);
@@ -100,8 +127,8 @@ constexpr int most_carried = 64;
 // the row below, with a place to spare at each end. With `asked`, what each
 // entry was asked for.
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_span rows, nearest_colour& nearest,
-                           const std::vector<palette_colour>& colours, std::uint8_t clear, std::uint8_t* indices,
-                           std::vector<asked_colours>* asked = nullptr)
+                           const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
+                           std::uint8_t* indices, std::vector<asked_colours>* asked = nullptr)
 {
     const std::size_t places = (std::size_t{width} + 2) * 3;
     std::vector<int> here(places);
@@ -117,6 +144,13 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
             const std::uint8_t* px = shown + 4 * p;
             if (px[3] == 0) {
                 indices[p] = clear;
+                continue;
+            }
+            // A pixel that keeps its exact entry takes up the error it was
+            // passed and passes none on.
+            if (const std::optional<std::uint32_t> kept = exact.of(px)) {
+                indices[p] = static_cast<std::uint8_t>(*kept);
+                error += squared_distance(px, colours[*kept]);
                 continue;
             }
             int* const now = here.data() + (std::ptrdiff_t{x} + 1) * 3;
@@ -295,7 +329,7 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
         asked.assign(trial.size(), {});
         std::uint64_t error = 0;
         for (const row_span strip : strips) {
-            map_dithered(shown, width, strip, nearest, shown_colours, 0, scratch, &asked);
+            map_dithered(shown, width, strip, nearest, shown_colours, {}, 0, scratch, &asked);
             error += blurred.of(scratch, shown_colours, strip);
         }
         return error;
@@ -324,9 +358,9 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
     return colours;
 }
 
-outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode,
-                       const std::optional<palette_colour>& background, const std::uint8_t* shown, std::uint32_t width,
-                       std::uint32_t height, std::uint8_t* scratch, palette_table& palette)
+outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
+                       const std::uint8_t* shown, std::uint32_t width, std::uint32_t height, std::uint8_t* scratch,
+                       palette_table& palette)
 {
     const std::uint32_t clear = census.transparent ? 1 : 0;
     if (!census.bins.empty() && ask.colours <= clear) {
@@ -340,7 +374,7 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
     palette = palette_table{};
     palette.colours = clear + static_cast<std::uint32_t>(chosen.size());
     if (clear != 0) {
-        palette.entries[0] = background.value_or(palette_colour{});
+        palette.entries[0] = clear_colour;
         palette.alpha[0] = 0;
     }
     for (std::size_t i = 0; i < chosen.size(); ++i) palette.entries[clear + i] = widen_rgb565(chosen[i]);
@@ -348,14 +382,14 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
 }
 
 std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
-                         const palette_table& palette, std::uint32_t used, std::int32_t clear, bool dither,
-                         std::uint8_t* indices)
+                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices)
 {
     // The entries as the display shows them.
     std::vector<palette_colour> colours;
     for (std::uint32_t e = 0; e < used; ++e) colours.push_back(widen_rgb565(to_rgb565(palette.entries[e])));
-    nearest_colour nearest(colours, clear);
-    const auto clear_index = static_cast<std::uint8_t>(clear < 0 ? 0 : clear);
-    if (dither) return map_dithered(shown, width, {0, height}, nearest, colours, clear_index, indices);
-    return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, clear_index, indices);
+    nearest_colour nearest(colours, how.clear);
+    const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
+    const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
+    if (how.dither) return map_dithered(shown, width, {0, height}, nearest, colours, exact, clear_index, indices);
+    return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, exact, clear_index, indices);
 }

@@ -40,14 +40,14 @@ struct shown_census {
 shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 
 // A palette of at most `ask.colours` entries chosen for the census of
-// `shown`: a transparent entry first where any pixel is transparent (the
-// background's colour, if any), then display colours by rising luminance,
+// `shown`: a transparent entry first where any pixel is transparent (of
+// `clear_colour`), then display colours by rising luminance,
 // ties by RGB565 value; fitted for dithering when it is asked for.
 // `scratch` holds a byte per pixel. Fails when the transparent entry leaves
 // no room for a colour.
-outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode,
-                       const std::optional<palette_colour>& background, const std::uint8_t* shown, std::uint32_t width,
-                       std::uint32_t height, std::uint8_t* scratch, palette_table& palette);
+outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
+                       const std::uint8_t* shown, std::uint32_t width, std::uint32_t height, std::uint8_t* scratch,
+                       palette_table& palette);
 
 // Colours chosen for plain mapping, moved to suit error diffusion: after a
 // dithered pass, each colour a step towards the mean of what its pixels
@@ -57,12 +57,23 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
 std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
                                              std::vector<std::uint16_t> colours, std::uint8_t* scratch);
 
+// How the pixels are mapped: the transparent entry (or -1), whether they are
+// dithered, and whether a pixel whose display colour is an entry takes the
+// first such entry (as exact conversion to a given palette gives it) rather
+// than the nearest to its 8-bit colour.
+struct mapping {
+    std::int32_t clear = -1;
+    bool dither = false;
+    bool keep_exact = false;
+};
+
 // Each pixel's entry of `palette`'s first `used`, into `indices`: a
-// transparent pixel the entry `clear`; an opaque one the nearest other entry
-// as the display shows it (ties to the lowest index), or, dithered, the
+// transparent pixel the entry `how.clear`; an opaque one the nearest other
+// entry as the display shows it (ties to the lowest index), or, dithered, the
 // nearest to its colour plus the error its neighbours passed on, by
 // Floyd-Steinberg's weights along rows that turn at each end. Transparent
-// pixels neither take error nor pass it on. Returns the squared error.
+// pixels neither take error nor pass it on, and with `keep_exact` a pixel
+// that keeps its exact entry passes none on either. Returns the squared
+// error.
 std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
-                         const palette_table& palette, std::uint32_t used, std::int32_t clear, bool dither,
-                         std::uint8_t* indices);
+                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices);

@@ -42,6 +42,18 @@ std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uin
 
 namespace {
 
+// A palette file whose entries past those the run uses are left out.
+std::optional<diagnostic> palette_file_cut(pixel_mode mode, const diagnostic_options& options)
+{
+    if (options.palette_entries <= options.palette_in_use) return std::nullopt;
+    return diagnostic{text_kind::warning,
+                      say(message::warning) + say(message::palette_entries_unused,
+                                                  {options.palette_name, std::to_string(options.palette_entries),
+                                                   std::to_string(bits_per_pixel(mode)),
+                                                   std::to_string(options.palette_in_use)}),
+                      false};
+}
+
 // A palette larger than the mode indexes: its entries past the mode's count
 // are left out, which matters only where pixels use them.
 std::optional<diagnostic> palette_too_large(const image& img, pixel_mode mode)
@@ -102,7 +114,8 @@ std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& o
 std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options)
 {
     std::vector<diagnostic> all;
-    for (std::optional<diagnostic> d : {palette_too_large(img, mode), indices_past_palette(img, mode),
+    for (std::optional<diagnostic> d : {palette_file_cut(mode, options), palette_too_large(img, mode),
+                                        indices_past_palette(img, mode),
                                         partly_transparent(img, options), too_wide(img, options)}) {
         if (d) all.push_back(std::move(*d));
     }

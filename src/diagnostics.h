@@ -50,9 +50,15 @@ struct diagnostic {
 struct diagnostic_options {
     bool allow_wide = false; // a side past 255 is meant: no size warning
     bool blended = false;    // partly transparent pixels were blended over a background, as asked
+    // A palette file given: its name as given, its entries, and how many the
+    // run uses (the mode's count, or --colors).
+    std::string palette_name;
+    std::uint32_t palette_entries = 0;
+    std::uint32_t palette_in_use = 0;
 };
 
-// The diagnostics for `img` in `mode`, in their order: the palette larger than
+// The diagnostics for `img` in `mode`, in their order: a palette file with
+// more entries than the run uses (a warning that loses no colour), the palette larger than
 // the mode (a warning with the count of pixels that use the entries left out,
 // a note when none do), the pixels whose index has no entry, the pixels the
 // file makes partly transparent (unless they were blended), and a side that

@@ -148,7 +148,8 @@ rgba_indexer::rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode
     // Slot 0 is the one pixel value 0 reaches; 1 reaches another.
     recent_.fill({0, 0});
     recent_[0].pixel = 1;
-    if (palette_ == nullptr) return;
+    // Without its table the indexer is not ready, which its user checks.
+    if (palette_ == nullptr || !census_->ready()) return;
     used_ = std::min(limit_, palette_->table.colours);
     for (std::uint32_t e = used_; e-- > 0;) {
         if (palette_->transparent == e) continue;
@@ -241,8 +242,12 @@ outcome rgba_indexer::finish(image& img, index_report& report)
     const std::uint64_t count = std::uint64_t{width_} * height_;
     // A reduction where the colours do not fit: some lack an entry of the
     // palette given, or there are more than the entries allowed.
-    const bool reducing = reduce_ && (palette_ != nullptr ? missing_ != 0 && !transparent_without_entry_ &&
-                                                                used_ > (clear_ >= 0 ? 1u : 0u)
+    // Transparent pixels that a given palette has no entry for fail the run
+    // whatever else is missing, reduced or not.
+    if (palette_ != nullptr && transparent_without_entry_) {
+        return fail(message::palette_without_transparency, {palette_->name});
+    }
+    const bool reducing = reduce_ && (palette_ != nullptr ? missing_ != 0 && used_ > (clear_ >= 0 ? 1u : 0u)
                                                           : census_->entries.size() > limit_);
     if (reducing) {
         report.reduced.emplace();
@@ -253,7 +258,6 @@ outcome rgba_indexer::finish(image& img, index_report& report)
                                                   std::to_string(first_missing_ % width_),
                                                   std::to_string(first_missing_ / width_), hex(missing_colour_)});
         }
-        if (transparent_without_entry_) return fail(message::palette_without_transparency, {palette_->name});
         img.palette = palette_->table;
         img.palette.colours = used_;
     } else if (outcome failed = order_entries(img, report.merged)) {
@@ -282,7 +286,7 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
     img.palette.colours = static_cast<std::uint32_t>(entries);
     for (std::uint32_t i = 0; i < entries; ++i) {
         const census_entry& e = census.entries[i];
-        img.palette.entries[place[i]] = e.transparent ? rules_.background.value_or(palette_colour{}) : e.first;
+        img.palette.entries[place[i]] = e.transparent ? rules_.transparent_colour() : e.first;
         if (e.transparent) img.palette.alpha[place[i]] = 0;
     }
     std::array<std::uint8_t, 256> remap{};
@@ -305,8 +309,8 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     report.colours_before = census.entries();
     std::int32_t clear = clear_;
     if (palette_ == nullptr) {
-        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.background, shown_.get(), width_, height_,
-                                            indices_.get(), img.palette)) {
+        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), shown_.get(), width_,
+                                            height_, indices_.get(), img.palette)) {
             return failed;
         }
         clear = census.transparent ? 0 : -1;
@@ -316,8 +320,11 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     }
     report.entries = img.palette.colours;
     for (const colour_bin& b : census.bins) report.opaque_pixels += b.count;
-    report.squared_error = map_pixels(shown_.get(), width_, height_, img.palette, img.palette.colours, clear,
-                                      reduce_->dither, indices_.get());
+    // A pixel whose display colour a given palette has keeps the entry exact
+    // conversion gives it.
+    const mapping how{clear, reduce_->dither, palette_ != nullptr};
+    report.squared_error = map_pixels(shown_.get(), width_, height_, img.palette, img.palette.colours, how,
+                                      indices_.get());
     shown_.reset();
     return std::nullopt;
 }

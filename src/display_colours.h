@@ -21,6 +21,11 @@
 // below.
 struct colour_rules {
     std::optional<palette_colour> background;
+    // The colour of a transparent entry made for the image when there is no
+    // background: an indexed image's own transparent entry's, else black.
+    palette_colour clear_colour{};
+
+    palette_colour transparent_colour() const { return background.value_or(clear_colour); }
 };
 
 // A palette to convert to, in its order, and the name it was given by.
@@ -28,6 +33,7 @@ struct given_palette {
     std::string name;
     palette_table table;
     std::optional<std::uint32_t> transparent; // the entry for transparent pixels
+    std::uint32_t entries_in_file = 0;        // all the file's entries, which may be more than are kept
 };
 
 struct colour_census;

@@ -61,6 +61,25 @@ bool index_again(const read_request& request, const image& img)
     return request.palette != nullptr || (request.reduce && pixels_at_or_above(img, request.reduce->colours) != 0);
 }
 
+// The colour of an indexed image's first fully transparent entry, else black.
+palette_colour own_clear_colour(const palette_table& palette)
+{
+    for (std::uint32_t e = 0; e < palette.colours; ++e) {
+        if (palette.alpha[e] == 0) return palette.entries[e];
+    }
+    return {};
+}
+
+// An indexed image kept as it is under --reduce: with --colors fewer than
+// the mode holds, its palette is cut to that many, which its pixels' indices
+// are all below.
+void keep_indexed(const read_request& request, image& img)
+{
+    if (request.reduce && request.reduce->colours < palette_limit(request.mode)) {
+        img.palette.colours = std::min(img.palette.colours, request.reduce->colours);
+    }
+}
+
 // An indexed image's pixels mapped to the palette given, or to their display
 // colours, which are listed. Pixels whose index has no entry in the image's
 // own palette have no colour to map: their warning ends the run.
@@ -76,8 +95,10 @@ outcome index_by_colours(const read_request& request, image& img)
     }
     apply_to_palette(request.rules, img);
     // The pixels as the display shows them, a row at a time; the rules are
-    // applied to the entries already.
-    rgba_indexer indexer(img.width, img.height, request.mode, {}, request.palette, request.reduce);
+    // applied to the entries already. A transparent entry made for them has
+    // the background's colour, else that of the image's own.
+    const colour_rules rules{std::nullopt, request.rules.background.value_or(own_clear_colour(img.palette))};
+    rgba_indexer indexer(img.width, img.height, request.mode, rules, request.palette, request.reduce);
     const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{img.width} * 4 + 1]);
     if (!indexer.ready() || !row) return fail(message::allocation_failed);
     for (std::uint32_t y = 0; y < img.height; ++y) {
@@ -96,7 +117,9 @@ outcome read_bmp(const input_file& in, const read_request& request, image& img)
     if (outcome failed = check_image_format(headers.bmi)) return failed;
     show_padding_notes(row_padding(headers.bmi));
     if (outcome failed = decode_bmp(in, headers, img)) return failed;
-    return index_again(request, img) ? index_by_colours(request, img) : std::nullopt;
+    if (index_again(request, img)) return index_by_colours(request, img);
+    keep_indexed(request, img);
+    return std::nullopt;
 }
 
 // A grey or truecolour PNG: its pixels as the display shows them, indexed a
@@ -127,6 +150,7 @@ outcome read_png(const input_file& in, const read_request& request, image& img)
     if (outcome failed = decoder.decode(img)) return failed;
     if (index_again(request, img)) return index_by_colours(request, img);
     apply_to_palette(request.rules, img);
+    keep_indexed(request, img);
     return std::nullopt;
 }
 

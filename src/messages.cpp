@@ -76,6 +76,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},
     {message::warning, "WARNING! \n"},
+    {message::palette_entries_unused, "The palette %s has %u entries; %ubpp mode uses the first %u.\n"},
     {message::image_colours, "Your image has %d different colors.\n"},
     {message::limit_4bpp, "But 4bpp mode only allows 16 different colors in the palette.\n"},
     {message::limit_2bpp, "But 2bpp mode only allows 4 different colors in the palette.\n"},

@@ -47,6 +47,7 @@ enum class message {
     outputting,
     open_output_failed,
     warning,
+    palette_entries_unused,
     image_colours,
     limit_4bpp,
     limit_2bpp,

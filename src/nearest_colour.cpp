@@ -24,10 +24,14 @@ distance_range channel_range(int c, int lo, int span)
 
 nearest_colour::nearest_colour(const std::vector<palette_colour>& colours, std::int32_t skip) : colours_(colours)
 {
+    // Entries of one colour count once, the first of them: the ties go to it.
+    std::vector<std::uint32_t> seen;
     for (std::uint32_t i = 0; i < colours_.size(); ++i) {
         const palette_colour& c = colours_[i];
-        if (static_cast<std::int32_t>(i) != skip)
-            usable_.push_back({c.red, c.green, c.blue, static_cast<std::uint8_t>(i)});
+        const std::uint32_t key = std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+        if (static_cast<std::int32_t>(i) == skip || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        usable_.push_back({c.red, c.green, c.blue, static_cast<std::uint8_t>(i)});
     }
     for (int level = 0; level < levels; ++level) {
         const auto per_side = static_cast<std::size_t>(256 / (finest_side << (levels - 1 - level)));

@@ -12,7 +12,7 @@
 class nearest_colour {
 public:
     // `colours` in palette order; entry `skip`, if any, is never the nearest
-    // (the transparent entry).
+    // (the transparent entry). Entries of one colour are searched once.
     explicit nearest_colour(const std::vector<palette_colour>& colours, std::int32_t skip = -1);
 
     // The entry nearest to the colour (red, green, blue).

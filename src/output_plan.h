@@ -23,6 +23,9 @@ struct output_request {
     bool strict = false;             // pixels that lose their colour fail the run
     bool allow_wide = false;         // a side past 255 is meant
     bool blended = false;            // partly transparent pixels blended over a background
+    std::string palette_name;        // a palette file given, its entries and how many the run uses
+    std::uint32_t palette_entries = 0;
+    std::uint32_t palette_in_use = 0;
     std::vector<std::string> inputs; // the files read (the image, a palette), which no output may replace
     bool from_png = false;           // chooses the read message for an input changed meanwhile
 };

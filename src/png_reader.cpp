@@ -1,5 +1,6 @@
 #include "png_reader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,10 +17,44 @@ namespace {
 // hostile one. The converter uses none of them.
 constexpr std::size_t chunk_limit = std::size_t{8} << 20;
 
+// Whether the decoder, or zlib through it, has been refused memory since the
+// last context was made: zlib reports that as a stream error, which is then a
+// want of memory, not a broken file. One thread, one decoder at a time.
+bool refused_memory = false;
+
+void* decoder_malloc(std::size_t size)
+{
+    void* p = std::malloc(size);
+    refused_memory = refused_memory || (p == nullptr && size != 0);
+    return p;
+}
+
+void* decoder_realloc(void* old, std::size_t size)
+{
+    void* p = std::realloc(old, size);
+    refused_memory = refused_memory || (p == nullptr && size != 0);
+    return p;
+}
+
+void* decoder_calloc(std::size_t count, std::size_t size)
+{
+    void* p = std::calloc(count, size);
+    refused_memory = refused_memory || (p == nullptr && count != 0 && size != 0);
+    return p;
+}
+
+spng_ctx* new_decoder(int flags)
+{
+    refused_memory = false;
+    spng_alloc allocator{decoder_malloc, decoder_realloc, decoder_calloc, std::free};
+    return spng_ctx_new2(&allocator, flags);
+}
+
 // A decoder's error as the converter reports it.
 failure failure_of(int error)
 {
-    return fail(error == SPNG_EMEM ? message::allocation_failed : message::png_read_failed);
+    const bool memory = error == SPNG_EMEM || error == SPNG_EZLIB_INIT || refused_memory;
+    return fail(memory ? message::allocation_failed : message::png_read_failed);
 }
 
 // Unpacks rows of `depth`-bit indices (the first in a byte's high bits),
@@ -62,10 +97,10 @@ outcome png_decoder::read_header(const input_file& in)
         [&in](std::uint64_t at, std::uint8_t* to, std::size_t room) { return in.read_at(at, to, room); }, 0);
     if (!stream_->ready()) return fail(message::allocation_failed);
 #if defined(BMP2VANTORO_PNG_IGNORE_CHECKSUMS)
-    ctx_ = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
+    ctx_ = new_decoder(SPNG_CTX_IGNORE_ADLER32);
     const int crc_action = SPNG_CRC_USE;
 #else
-    ctx_ = spng_ctx_new(0);
+    ctx_ = new_decoder(0);
     const int crc_action = SPNG_CRC_ERROR;
 #endif
     if (ctx_ == nullptr) return fail(message::allocation_failed);

@@ -1,5 +1,6 @@
 #include "run_driver.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ std::string array_name(const command_line& line, const derived_names& names)
 }
 
 // The output side's request for a command line and its names.
-output_request request_for(const command_line& line, const derived_names& names, bool from_png)
+output_request request_for(const command_line& line, const derived_names& names, const given_palette& palette,
+                           bool from_png)
 {
     output_request request;
     request.mode = line.mode;
@@ -51,7 +53,12 @@ output_request request_for(const command_line& line, const derived_names& names,
     request.allow_wide = line.allow_wide;
     request.blended = line.background.has_value();
     request.inputs = {names.file};
-    if (line.palette) request.inputs.push_back(*line.palette);
+    if (line.palette) {
+        request.inputs.push_back(*line.palette);
+        request.palette_name = *line.palette;
+        request.palette_entries = palette.entries_in_file;
+        request.palette_in_use = line.reduce ? line.colours : palette_limit(line.mode);
+    }
     request.from_png = from_png;
     return request;
 }
@@ -81,15 +88,11 @@ std::optional<int> answer_without_converting(const command_line& line, std::stri
 
 } // namespace
 
-int run_converter(int argc, const char* const* argv)
-{
-    const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "bmp2vantoro";
-    const command_line line = read_command_line(argc, argv);
-    const bool answers_alone = line.kind == request_kind::help || line.kind == request_kind::version;
-    if (!line.quiet && !answers_alone) show_text(say(message::banner));
-    if (const std::optional<int> status = answer_without_converting(line, program)) return *status;
-    if (line.quiet) make_console_quiet(std::string(line.image) + ": ");
+namespace {
 
+// A conversion the command line asks for, from the name echo to the outputs.
+int convert(const command_line& line)
+{
     const derived_names names = derive_names(line.image);
     show_text(names.echo);
     given_palette palette;
@@ -104,6 +107,27 @@ int run_converter(int argc, const char* const* argv)
     if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
-    if (outcome why = write_outputs(request_for(line, names, kind == file_kind::png), in, img)) return failed(*why);
+    if (outcome why = write_outputs(request_for(line, names, palette, kind == file_kind::png), in, img)) {
+        return failed(*why);
+    }
     return 0;
+}
+
+} // namespace
+
+int run_converter(int argc, const char* const* argv)
+{
+    const std::string_view program = argc > 0 && argv[0] != nullptr ? argv[0] : "bmp2vantoro";
+    // Memory that a container cannot have ends the run as any other want of
+    // memory does: every temporary is gone once the stack has unwound.
+    try {
+        const command_line line = read_command_line(argc, argv);
+        const bool answers_alone = line.kind == request_kind::help || line.kind == request_kind::version;
+        if (!line.quiet && !answers_alone) show_text(say(message::banner));
+        if (const std::optional<int> status = answer_without_converting(line, program)) return *status;
+        if (line.quiet) make_console_quiet(std::string(line.image) + ": ");
+        return convert(line);
+    } catch (const std::bad_alloc&) {
+        return failed(fail(message::allocation_failed));
+    }
 }

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 
 #include "byte_stream.h"
 #include "e2e_cases.h"
+#include "image_checks.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
@@ -234,6 +236,69 @@ TEST(OutputEnding, AllocationFailureKeepsTheOldOutput)
                              "Error allocating temporary data buffer, is image too big?\n");
         EXPECT_EQ(read_file(dir / "logo.c"), previous);
         EXPECT_EQ(dir_entries(dir), logo_and_output);
+    }
+}
+
+// Each allocation of a run failed in turn, the containers' included: every
+// run ends as a want of memory (the allocation message last, status 255,
+// nothing written, nothing left), or, where the allocation was one the run
+// can do without, as the run without the fault. Over a reduced, dithered PNG
+// with every output, and a BMP mapped to a palette file.
+TEST(OutputEnding, EachAllocationThatFailsEndsTheRunCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's allocator cannot be replaced by a preloaded one";
+#endif
+    std::vector<std::array<std::uint8_t, 4>> pixels;
+    for (unsigned p = 0; p < 24 * 10; ++p) {
+        pixels.push_back({static_cast<std::uint8_t>(p * 7), static_cast<std::uint8_t>(p * 3),
+                          static_cast<std::uint8_t>(p / 2), static_cast<std::uint8_t>(p % 13 == 0 ? 0 : 255)});
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } runs[] = {{"png", {"art.png", "-4", "--reduce", "--dither", "-o", "logo.c", "--header", "logo.h", "--preview",
+                         "logo.png"}},
+                {"bmp", {"logo.bmp", "-2", "--palette", "pal.gpl", "--header", "logo.h", "--preview", "logo.png"}}};
+    const fs::path fired = fresh_dir("allocation_fired") / "fired";
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const auto folder = [&](const std::string& name) {
+            const fs::path dir = with_previous_output(name);
+            write_file(dir / "art.png", rgba_png(24, 10, pixels));
+            write_text(dir / "pal.gpl", "GIMP Palette\n0 0 0\n255 255 255\n");
+            return dir;
+        };
+        const fs::path normal_dir = folder("allocation_whole");
+        const tool_result normal = run_tool(normal_dir, run.args);
+        ASSERT_EQ(normal.status, 0) << normal.out;
+        const std::vector<std::string> before = dir_entries(folder("allocation_before"));
+        int failures = 0;
+        int allocation = 0;
+        for (;; ++allocation) {
+            ASSERT_LT(allocation, 100000) << "the shim never ran out of allocations to fail";
+            fs::remove(fired);
+            const fs::path dir = folder("allocation_nth");
+            run_limits limits;
+            limits.shim = {{"SHIM_FAIL_NTH", std::to_string(allocation) + "," + fired.string()}};
+            const tool_result r = run_tool(dir, run.args, limits);
+            if (!fs::exists(fired)) break;
+            SCOPED_TRACE("allocation " + std::to_string(allocation));
+            EXPECT_EQ(r.err, "");
+            if (r.status == 0) {
+                EXPECT_EQ(r.out, normal.out);
+                EXPECT_EQ(read_file(dir / "logo.c"), read_file(normal_dir / "logo.c"));
+                EXPECT_EQ(read_file(dir / "logo.h"), read_file(normal_dir / "logo.h"));
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(r.status, 255);
+            EXPECT_TRUE(ends_with(r.out, "Error allocating temporary data buffer, is image too big?\n")) << r.out;
+            EXPECT_EQ(read_file(dir / "logo.c"), previous);
+            EXPECT_EQ(dir_entries(dir), before);
+            if (testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(failures, allocation / 2);
     }
 }
 

@@ -286,7 +286,7 @@ TEST(ErrorDiffusion, TransparentPixelsNeitherTakeNorPassOnError)
     const palette_table bw = table_of({{0, 0, 0}, {255, 255, 255}, {128, 128, 128}});
     const auto run = [&](const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::int32_t clear) {
         std::vector<std::uint8_t> indices(rgba.size() / 4, 0xEE);
-        map_pixels(rgba.data(), width, static_cast<std::uint32_t>(rgba.size() / 4 / width), bw, 3, clear, true,
+        map_pixels(rgba.data(), width, static_cast<std::uint32_t>(rgba.size() / 4 / width), bw, 3, {clear, true},
                    indices.data());
         return indices;
     };
@@ -311,8 +311,8 @@ TEST(ErrorDiffusion, IsRepeatableAndKeepsTheTransparentEntryForTransparentPixels
     for (const bool dither : {false, true}) {
         std::vector<std::uint8_t> first(rgba.size() / 4);
         std::vector<std::uint8_t> again(rgba.size() / 4);
-        const std::uint64_t e1 = map_pixels(rgba.data(), 40, 30, t, 6, 0, dither, first.data());
-        const std::uint64_t e2 = map_pixels(rgba.data(), 40, 30, t, 6, 0, dither, again.data());
+        const std::uint64_t e1 = map_pixels(rgba.data(), 40, 30, t, 6, {0, dither}, first.data());
+        const std::uint64_t e2 = map_pixels(rgba.data(), 40, 30, t, 6, {0, dither}, again.data());
         EXPECT_EQ(first, again);
         EXPECT_EQ(e1, e2);
         for (std::size_t p = 0; p < first.size(); ++p) EXPECT_EQ(first[p] == 0, rgba[4 * p + 3] == 0) << p;

@@ -49,7 +49,9 @@ std::vector<std::string> child_environment(const run_limits& limits)
     env.push_back(asan);
     std::string preload = std::string("LD_PRELOAD=") + FAULT_SHIM;
     for (const auto& setting : limits.shim) {
-        if (setting.first == "SHIM_FAIL_LARGE") preload += std::string(":") + ALLOC_SHIM;
+        if (setting.first == "SHIM_FAIL_LARGE" || setting.first == "SHIM_FAIL_NTH") {
+            preload += std::string(":") + ALLOC_SHIM;
+        }
     }
     env.push_back(preload);
     for (const auto& [name, value] : limits.shim) env.push_back(name + "=" + value);
