@@ -12,20 +12,9 @@
 
 namespace {
 
-// What a pixel is once the rules have taken its alpha.
-struct shown_pixel {
-    bool transparent = false;
-    palette_colour colour;
-};
-
 shown_pixel shown(const std::uint8_t* px, const colour_rules& rules)
 {
-    const palette_colour colour{px[0], px[1], px[2]};
-    const std::uint8_t alpha = px[3];
-    if (alpha == 255) return {false, colour};
-    if (alpha == 0) return {true, colour};
-    if (rules.background) return {false, blend(colour, alpha, *rules.background)};
-    return {alpha < 128, colour};
+    return shown(palette_colour{px[0], px[1], px[2]}, px[3], rules);
 }
 
 // Zeroed memory for a table, which the system gives as zero pages: a small
@@ -44,14 +33,6 @@ std::string hex(const palette_colour& c)
 }
 
 } // namespace
-
-palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const palette_colour& background)
-{
-    const auto mix = [alpha](unsigned c, unsigned bg) {
-        return static_cast<std::uint8_t>((c * alpha + bg * (255u - alpha) + 127u) / 255u);
-    };
-    return {mix(colour.red, background.red), mix(colour.green, background.green), mix(colour.blue, background.blue)};
-}
 
 namespace {
 
@@ -107,12 +88,6 @@ struct colour_census {
 };
 
 namespace {
-
-// 1 for a pixel the file has partly transparent (alpha 1 to 254), else 0.
-std::uint32_t partly(std::uint8_t alpha)
-{
-    return static_cast<std::uint8_t>(alpha - 1) < 254 ? 1 : 0;
-}
 
 // Each census entry's place in the palette: the transparent entry first,
 // then the colours by rising luminance, ties by RGB565 value.

@@ -15,18 +15,7 @@
 #include "failure.h"
 #include "image.h"
 #include "pixel_mode.h"
-
-// How partly transparent pixels (alpha 1 to 254) are drawn: blended over the
-// background when there is one, else opaque from alpha 128 up and transparent
-// below.
-struct colour_rules {
-    std::optional<palette_colour> background;
-    // The colour of a transparent entry made for the image when there is no
-    // background: an indexed image's own transparent entry's, else black.
-    palette_colour clear_colour{};
-
-    palette_colour transparent_colour() const { return background.value_or(clear_colour); }
-};
+#include "transparency.h"
 
 // A palette to convert to, in its order, and the name it was given by.
 struct given_palette {
@@ -112,9 +101,6 @@ private:
     palette_colour missing_colour_;
     bool transparent_without_entry_ = false;
 };
-
-// `colour` at `alpha` over `background`, each channel rounded to the nearest.
-palette_colour blend(const palette_colour& colour, std::uint8_t alpha, const palette_colour& background);
 
 // Row `y` of an indexed image as 8-bit RGBA as the display shows it, into
 // `out`: clear where the entry is fully transparent, opaque elsewhere (an
