@@ -60,7 +60,8 @@ public:
     exact_entries(const std::vector<palette_colour>& colours, std::int32_t clear) : first_(65536)
     {
         for (auto e = static_cast<std::uint32_t>(colours.size()); e-- > 0;) {
-            if (static_cast<std::int32_t>(e) != clear) first_[to_rgb565(colours[e])] = static_cast<std::uint16_t>(e + 1);
+            if (static_cast<std::int32_t>(e) != clear)
+                first_[to_rgb565(colours[e])] = static_cast<std::uint16_t>(e + 1);
         }
     }
 

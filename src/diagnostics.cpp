@@ -47,10 +47,10 @@ std::optional<diagnostic> palette_file_cut(pixel_mode mode, const diagnostic_opt
 {
     if (options.palette_entries <= options.palette_in_use) return std::nullopt;
     return diagnostic{text_kind::warning,
-                      say(message::warning) + say(message::palette_entries_unused,
-                                                  {options.palette_name, std::to_string(options.palette_entries),
-                                                   std::to_string(bits_per_pixel(mode)),
-                                                   std::to_string(options.palette_in_use)}),
+                      say(message::warning) +
+                          say(message::palette_entries_unused,
+                              {options.palette_name, std::to_string(options.palette_entries),
+                               std::to_string(bits_per_pixel(mode)), std::to_string(options.palette_in_use)}),
                       false};
 }
 
@@ -114,9 +114,9 @@ std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& o
 std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options)
 {
     std::vector<diagnostic> all;
-    for (std::optional<diagnostic> d : {palette_file_cut(mode, options), palette_too_large(img, mode),
-                                        indices_past_palette(img, mode),
-                                        partly_transparent(img, options), too_wide(img, options)}) {
+    for (std::optional<diagnostic> d :
+         {palette_file_cut(mode, options), palette_too_large(img, mode), indices_past_palette(img, mode),
+          partly_transparent(img, options), too_wide(img, options)}) {
         if (d) all.push_back(std::move(*d));
     }
     return all;

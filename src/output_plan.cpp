@@ -45,9 +45,9 @@ bool show_diagnostics(const std::string& of_name, const std::vector<diagnostic>&
 
 outcome write_outputs(const output_request& request, const input_file& input, const image& img)
 {
-    const std::vector<diagnostic> diagnostics =
-        run_diagnostics(img, request.mode, {request.allow_wide, request.blended, request.palette_name,
-                                            request.palette_entries, request.palette_in_use});
+    const std::vector<diagnostic> diagnostics = run_diagnostics(
+        img, request.mode,
+        {request.allow_wide, request.blended, request.palette_name, request.palette_entries, request.palette_in_use});
     output_set outputs = outputs_for(request, img);
     if (outcome refused = outputs.open(request.inputs)) {
         show_text(say(message::outputting, {request.of_name}));

@@ -20,10 +20,10 @@ struct output_request {
     std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
     std::optional<std::string> header;
     std::optional<std::string> preview;
-    bool strict = false;             // pixels that lose their colour fail the run
-    bool allow_wide = false;         // a side past 255 is meant
-    bool blended = false;            // partly transparent pixels blended over a background
-    std::string palette_name;        // a palette file given, its entries and how many the run uses
+    bool strict = false;      // pixels that lose their colour fail the run
+    bool allow_wide = false;  // a side past 255 is meant
+    bool blended = false;     // partly transparent pixels blended over a background
+    std::string palette_name; // a palette file given, its entries and how many the run uses
     std::uint32_t palette_entries = 0;
     std::uint32_t palette_in_use = 0;
     std::vector<std::string> inputs; // the files read (the image, a palette), which no output may replace

@@ -54,7 +54,8 @@ TEST(TransparencyRules, BlendIsRoundedToTheNearestForEveryValue)
                 const palette_colour got = blend(
                     {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c)},
                     static_cast<std::uint8_t>(a),
-                    {static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(255 - bg)});
+                    {static_cast<std::uint8_t>(bg), static_cast<std::uint8_t>(bg),
+                     static_cast<std::uint8_t>(255 - bg)});
                 wrong += got.red != blended(c, a, bg) || got.green != blended(255 - c, a, bg) ||
                          got.blue != blended(c, a, 255 - bg);
             }
@@ -288,7 +289,8 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
             }
             rgb target{};
             for (int ch = 0; ch < 3; ++ch) {
-                const int carried = static_cast<int>(std::floor((this_row[static_cast<std::size_t>(x)][ch] + 8) / 16.0));
+                const int carried =
+                    static_cast<int>(std::floor((this_row[static_cast<std::size_t>(x)][ch] + 8) / 16.0));
                 target[ch] = std::clamp(colour[ch] + std::clamp(carried, -64, 64), 0, 255);
             }
             const std::size_t entry = nearest.find(target);
@@ -331,10 +333,9 @@ dither_case random_case(std::mt19937& random, std::uint32_t width, std::uint32_t
 TEST(ErrorDiffusionReference, GivesTheReferenceIndices)
 {
     std::mt19937 random(1999);
-    std::vector<dither_case> cases = {
-        random_case(random, 7, 5, 4, false),  random_case(random, 13, 4, 16, true), random_case(random, 1, 9, 3, false),
-        random_case(random, 9, 1, 3, true),   random_case(random, 32, 32, 16, false),
-        random_case(random, 20, 12, 64, true)};
+    std::vector<dither_case> cases = {random_case(random, 7, 5, 4, false),    random_case(random, 13, 4, 16, true),
+                                      random_case(random, 1, 9, 3, false),    random_case(random, 9, 1, 3, true),
+                                      random_case(random, 32, 32, 16, false), random_case(random, 20, 12, 64, true)};
     // A gradient to black and white only: the carried error grows to the bound.
     dither_case grey;
     grey.width = 24;

@@ -257,9 +257,10 @@ TEST(OutputEnding, EachAllocationThatFailsEndsTheRunCleanly)
     const struct {
         const char* name;
         std::vector<std::string> args;
-    } runs[] = {{"png", {"art.png", "-4", "--reduce", "--dither", "-o", "logo.c", "--header", "logo.h", "--preview",
-                         "logo.png"}},
-                {"bmp", {"logo.bmp", "-2", "--palette", "pal.gpl", "--header", "logo.h", "--preview", "logo.png"}}};
+    } runs[] = {
+        {"png",
+         {"art.png", "-4", "--reduce", "--dither", "-o", "logo.c", "--header", "logo.h", "--preview", "logo.png"}},
+        {"bmp", {"logo.bmp", "-2", "--palette", "pal.gpl", "--header", "logo.h", "--preview", "logo.png"}}};
     const fs::path fired = fresh_dir("allocation_fired") / "fired";
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);

@@ -172,6 +172,28 @@ TEST(PaletteRules, LongGimpPaletteWritesTheFirst256)
     ASSERT_EQ(palette.size(), 256u);
     EXPECT_EQ(palette[255], rgb565(248, 28, 7));
     EXPECT_EQ(indices_of(o.source), std::vector<unsigned>{255});
+    EXPECT_EQ(o.header.find("TRANSPARENT_INDEX"), std::string::npos) << o.header;
+}
+
+// The palette file is an input: an output named after it is refused, and it
+// stays as it was.
+TEST(PaletteRules, PaletteFileIsNotAnOutput)
+{
+    const fs::path dir = fresh_dir("palette_as_output");
+    const std::string palette = gpl({"0 0 0", "255 255 255"});
+    write_text(dir / "pal.gpl", palette);
+    write_file(dir / "img.png", rgba_png(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}));
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"-o", "pal.gpl"}, std::vector<std::string>{"--header", "./pal.gpl"},
+          std::vector<std::string>{"--preview", "pal.gpl"}}) {
+        std::vector<std::string> args = {"img.png", "-8", "--palette", "pal.gpl"};
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(ends_with(r.out, "error opening out file " + outputs[1] + "\n")) << r.out;
+        EXPECT_EQ(read_file(dir / "pal.gpl"), palette);
+        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"img.png", "pal.gpl"}));
+    }
 }
 
 // Aseprite's GIMP palette of RGBA entries: the first of alpha 0 is the
@@ -181,8 +203,7 @@ TEST(PaletteRules, GimpPaletteOfRgbaEntries)
     const fs::path dir = fresh_dir("palette_rgba_gpl");
     write_text(dir / "sprites.gpl", gpl({"Name: sprites", "Columns: 4", "Channels: RGBA", "#", "255 0 0 255 red",
                                          "9 9 9 0 clear", "0 255 0 128 half", "0 0 0 0 second clear"}));
-    write_file(dir / "img.png",
-               rgba_png(4, 1, {{1, 2, 3, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}}));
+    write_file(dir / "img.png", rgba_png(4, 1, {{1, 2, 3, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}}));
     const outputs o = convert(dir, "img.png", {"-8", "--palette", "sprites.gpl", "--preview", "p.png"});
     ASSERT_EQ(o.result.status, 0) << o.result.out;
     EXPECT_EQ(indices_of(o.source), (std::vector<unsigned>{1, 0, 2, 3}));

@@ -378,6 +378,53 @@ TEST(Reduce, InterlacedFileGivesTheSameAsRowByRow)
     }
 }
 
+// At the edge of each mode: as many display colours as it has entries (a
+// transparent entry counted) convert exactly; one more fails without
+// --reduce and is reduced with it. --colors N is such an edge too.
+TEST(Reduce, ExactlyTheCountAndOneMore)
+{
+    const fs::path dir = fresh_dir("count_edges");
+    const struct {
+        std::string mode;
+        std::vector<std::string> more;
+        unsigned count;
+    } edges[] = {{"-2", {}, 4}, {"-4", {}, 16}, {"-8", {}, 256}, {"-8", {"--colors", "7"}, 7}};
+    for (const auto& e : edges) {
+        for (const bool clear : {false, true}) {
+            for (const unsigned colours : {e.count, e.count + 1}) {
+                SCOPED_TRACE(e.mode + " " + std::to_string(e.more.size()) + (clear ? " clear " : " ") +
+                             std::to_string(colours));
+                std::vector<rgba> pixels;
+                for (unsigned c = 0; c < colours; ++c) {
+                    const bool transparent = clear && c == 0;
+                    pixels.push_back({static_cast<std::uint8_t>(c % 16 * 16), static_cast<std::uint8_t>(c / 16 * 15),
+                                      99, static_cast<std::uint8_t>(transparent ? 0 : 255)});
+                }
+                write_file(dir / "edge.png", rgba_png(colours, 1, pixels));
+                const bool fits = colours == e.count;
+                if (e.more.empty()) {
+                    const tool_result plain = run_tool(dir, {"edge.png", e.mode, "-o", "plain.c"});
+                    EXPECT_EQ(plain.status, fits ? 0 : 255) << plain.out;
+                    fs::remove(dir / "plain.c");
+                }
+                std::vector<std::string> args = {e.mode, "--reduce"};
+                args.insert(args.end(), e.more.begin(), e.more.end());
+                const written w = convert_in(dir, "edge.png", args);
+                ASSERT_EQ(w.result.status, 0) << w.result.out;
+                if (fits) {
+                    EXPECT_EQ(w.result.out.find("Reduced "), std::string::npos) << w.result.out;
+                } else {
+                    EXPECT_NE(w.result.out.find("Reduced " + std::to_string(colours) + " colors to " +
+                                                std::to_string(e.count) + ";"),
+                              std::string::npos)
+                        << w.result.out;
+                }
+                EXPECT_EQ(array_numbers(w.source, "out_pal[] = {").size(), e.count);
+            }
+        }
+    }
+}
+
 // Partly transparent pixels are counted in their warning when the image is
 // reduced, past the point where its colours overflow the mode too.
 TEST(Reduce, CountsPartlyTransparentPixels)
