@@ -154,10 +154,9 @@ std::uint32_t rgba_indexer::entry_of(const std::uint8_t* px, std::uint64_t p)
     return no_entry;
 }
 
-void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
+void rgba_indexer::add_pixels(const std::uint8_t* rgba, std::uint64_t count)
 {
-    const std::uint64_t first = std::uint64_t{rows_done_} * width_;
-    const std::uint64_t count = std::uint64_t{rows} * width_;
+    const std::uint64_t first = pixels_done_;
     std::uint8_t* const out = indices_.get() + first;
     // With a reduction, once the colours are past the limit the image is
     // reduced from the pixels kept, which count the partly transparent ones.
@@ -193,7 +192,7 @@ void rgba_indexer::add_rows(const std::uint8_t* rgba, std::uint32_t rows)
         }
     }
     if (shown_) keep_shown(rgba, first, count);
-    rows_done_ += rows;
+    pixels_done_ += count;
 }
 
 void rgba_indexer::keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count)
@@ -304,13 +303,13 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     return std::nullopt;
 }
 
-void rgba_row(const image& img, std::uint32_t y, std::uint8_t* out)
+void rgba_pixels(const image& img, std::uint64_t first, std::uint64_t count, std::uint8_t* out)
 {
-    const std::uint8_t* indices = img.indices.get() + std::uint64_t{y} * img.width;
-    for (std::uint32_t x = 0; x < img.width; ++x) {
-        const std::uint8_t index = indices[x];
+    const std::uint8_t* indices = img.indices.get() + first;
+    for (std::uint64_t p = 0; p < count; ++p) {
+        const std::uint8_t index = indices[p];
         const palette_colour& c = img.palette.entries[index];
-        std::uint8_t* px = out + 4 * std::size_t{x};
+        std::uint8_t* px = out + 4 * p;
         px[0] = c.red;
         px[1] = c.green;
         px[2] = c.blue;

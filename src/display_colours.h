@@ -49,8 +49,9 @@ public:
     // False when memory for the indices or the tables could not be had.
     bool ready() const;
 
-    // The next `rows` rows; they may stand where `kept_pixels` points.
-    void add_rows(const std::uint8_t* rgba, std::uint32_t rows);
+    // The next `count` pixels in reading order; they may stand where
+    // `kept_pixels` points.
+    void add_pixels(const std::uint8_t* rgba, std::uint64_t count);
 
     // With a reduction, where the pixels are kept (4 bytes each, the whole
     // image), which a decoder that needs the whole image may decode into;
@@ -90,7 +91,7 @@ private:
     pixel_buffer shown_; // with a reduction: each pixel as the rules show it, RGBA
     std::unique_ptr<colour_census> census_;
     std::array<recent_pixel, 1024> recent_{};
-    std::uint32_t rows_done_ = 0;
+    std::uint64_t pixels_done_ = 0;
     std::uint64_t partly_transparent_ = 0;
     // With a given palette: the entries it has for the mode, its transparent
     // entry (or -1), and the pixels that have none.
@@ -102,10 +103,11 @@ private:
     bool transparent_without_entry_ = false;
 };
 
-// Row `y` of an indexed image as 8-bit RGBA as the display shows it, into
-// `out`: clear where the entry is fully transparent, opaque elsewhere (an
-// entry the file makes partly transparent has no threshold).
-void rgba_row(const image& img, std::uint32_t y, std::uint8_t* out);
+// `count` pixels of an indexed image from pixel `first` in reading order, as
+// 8-bit RGBA as the display shows them, into `out`: clear where the entry is
+// fully transparent, opaque elsewhere (an entry the file makes partly
+// transparent has no threshold).
+void rgba_pixels(const image& img, std::uint64_t first, std::uint64_t count, std::uint8_t* out);
 
 // For an indexed image: counts the pixels whose entry is partly transparent,
 // and blends those entries over the background when there is one.

@@ -99,11 +99,15 @@ outcome index_by_colours(const read_request& request, image& img)
     // the background's colour, else that of the image's own.
     const colour_rules rules{std::nullopt, request.rules.background.value_or(own_clear_colour(img.palette))};
     rgba_indexer indexer(img.width, img.height, request.mode, rules, request.palette, request.reduce);
-    const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{img.width} * 4 + 1]);
-    if (!indexer.ready() || !row) return fail(message::allocation_failed);
-    for (std::uint32_t y = 0; y < img.height; ++y) {
-        rgba_row(img, y, row.get());
-        indexer.add_rows(row.get(), 1);
+    // A piece of pixels at a time, whatever the image's shape.
+    constexpr std::uint64_t piece = 16384;
+    const std::unique_ptr<std::uint8_t[]> rgba(new (std::nothrow) std::uint8_t[4 * piece]);
+    if (!indexer.ready() || !rgba) return fail(message::allocation_failed);
+    const std::uint64_t count = img.pixel_count();
+    for (std::uint64_t first = 0; first < count; first += piece) {
+        const std::uint64_t n = std::min(piece, count - first);
+        rgba_pixels(img, first, n, rgba.get());
+        indexer.add_pixels(rgba.get(), n);
     }
     return finish_indexing(indexer, img);
 }
@@ -133,7 +137,9 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
     if (!indexer.ready()) return fail(message::allocation_failed);
     // An interlaced image is decoded whole: into the pixels a reduction keeps, when it keeps them.
     if (outcome failed = decoder.decode_rgba(
-            [&indexer](const std::uint8_t* rows, std::uint32_t count) { indexer.add_rows(rows, count); },
+            [&indexer, &header](const std::uint8_t* rows, std::uint32_t count) {
+                indexer.add_pixels(rows, std::uint64_t{count} * header.width);
+            },
             indexer.kept_pixels())) {
         return failed;
     }

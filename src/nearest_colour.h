@@ -25,6 +25,9 @@ public:
 
     bool empty() const { return colours_.empty(); }
 
+    // The entries a search looks among: each colour once, the skipped entry aside.
+    std::size_t entries_searched() const { return usable_.size(); }
+
 private:
     // The space is cut into cubes of 64 levels a side, each of those into
     // cubes of 32, and those into cubes of 16; each cube lists the entries

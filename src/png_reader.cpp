@@ -53,7 +53,9 @@ spng_ctx* new_decoder(int flags)
 // A decoder's error as the converter reports it.
 failure failure_of(int error)
 {
-    const bool memory = error == SPNG_EMEM || error == SPNG_EZLIB_INIT || refused_memory;
+    // A side past the limits libspng is given is past the pixel limit too.
+    const bool memory = error == SPNG_EMEM || error == SPNG_EZLIB_INIT || error == SPNG_EUSER_WIDTH ||
+                        error == SPNG_EUSER_HEIGHT || refused_memory;
     return fail(memory ? message::allocation_failed : message::png_read_failed);
 }
 
@@ -105,7 +107,9 @@ outcome png_decoder::read_header(const input_file& in)
 #endif
     if (ctx_ == nullptr) return fail(message::allocation_failed);
     if (spng_set_png_stream(ctx_, read_stream, this) != 0 || spng_set_crc_action(ctx_, crc_action, crc_action) != 0 ||
-        spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != 0) {
+        spng_set_chunk_limits(ctx_, chunk_limit, chunk_limit) != 0 ||
+        spng_set_image_limits(ctx_, static_cast<std::uint32_t>(max_image_pixels),
+                              static_cast<std::uint32_t>(max_image_pixels)) != 0) {
         return fail(message::allocation_failed);
     }
     spng_ihdr ihdr{};
@@ -158,12 +162,17 @@ outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* ro
         }
         take(whole, header_.height);
     } else {
-        const std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[row == 0 ? 1 : row]);
-        if (!line) return fail(message::allocation_failed);
+        // Each row into the taker's own pixels when it keeps them, else into a line of its own.
+        std::unique_ptr<std::uint8_t[]> line;
+        if (whole == nullptr) {
+            line.reset(new (std::nothrow) std::uint8_t[row == 0 ? 1 : row]);
+            if (!line) return fail(message::allocation_failed);
+        }
         int error = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         for (std::uint32_t y = 0; error == 0 && y < header_.height; ++y) {
-            error = spng_decode_row(ctx_, line.get(), row);
-            if (error == 0 || error == SPNG_EOI) take(line.get(), 1);
+            std::uint8_t* const to = whole != nullptr ? whole + row * y : line.get();
+            error = spng_decode_row(ctx_, to, row);
+            if (error == 0 || error == SPNG_EOI) take(to, 1);
             if (error == SPNG_EOI) error = y + 1 == header_.height ? 0 : SPNG_EOI;
         }
         if (error != 0) return failure_of(error);

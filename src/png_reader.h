@@ -42,8 +42,9 @@ public:
 
     // Decodes the pixels of any PNG, and the chunks after them, as 8-bit RGBA
     // handed to `take` a row at a time, top row first (an interlaced image's
-    // all at once, once its passes are in, into `whole` when it is given: 4
-    // bytes a pixel of the taker's own), with the same limit.
+    // all at once, once its passes are in), with the same limit. With
+    // `whole`, 4 bytes a pixel of the taker's own, each row is decoded into
+    // its place there.
     outcome decode_rgba(const std::function<void(const std::uint8_t* rows, std::uint32_t count)>& take,
                         std::uint8_t* whole = nullptr);
 

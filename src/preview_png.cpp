@@ -1,8 +1,6 @@
 #include "preview_png.h"
 
-#include <array>
 #include <memory>
-#include <new>
 
 #include <spng.h>
 
@@ -33,9 +31,30 @@ int write_stream(spng_ctx* /*ctx*/, void* user, void* data, std::size_t length)
 // second for the 64 MiB of a 4096 x 4096 square, storing a third of that.
 constexpr std::uint64_t compressed_pixels = std::uint64_t{1} << 22;
 
-// The encoder for an RGBA image of these sides, writing to `stream`: rows
+// The palette of the preview: each of the 256 indices' colour and alpha.
+struct preview_palette {
+    spng_plte plte{};
+    spng_trns trns{};
+};
+
+preview_palette palette_of(const image& img, pixel_mode mode)
+{
+    preview_palette p;
+    p.plte.n_entries = 256;
+    p.trns.n_type3_entries = 256;
+    for (unsigned i = 0; i < 256; ++i) {
+        const std::uint32_t c = preview_rgba(img, mode, static_cast<std::uint8_t>(i));
+        p.plte.entries[i] = {static_cast<std::uint8_t>(c >> 24), static_cast<std::uint8_t>(c >> 16),
+                             static_cast<std::uint8_t>(c >> 8), 0};
+        p.trns.type3_alpha[i] = static_cast<std::uint8_t>(c);
+    }
+    return p;
+}
+
+// The encoder for an indexed image of these sides, writing to `stream`: rows
 // unfiltered and quickly compressed, as suits a file meant for the eyes.
-std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::uint32_t height, png_stream& stream)
+std::unique_ptr<spng_ctx, encoder_free> indexed_encoder(std::uint32_t width, std::uint32_t height,
+                                                        preview_palette& palette, png_stream& stream)
 {
     const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
     std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
@@ -44,8 +63,9 @@ std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::u
     ihdr.width = width;
     ihdr.height = height;
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
     if (spng_set_png_stream(ctx.get(), write_stream, &stream) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
+        spng_set_plte(ctx.get(), &palette.plte) != 0 || spng_set_trns(ctx.get(), &palette.trns) != 0 ||
         spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING) != 0 ||
         spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0 ||
         spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
@@ -70,21 +90,22 @@ outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink)
     const bool empty = img.pixel_count() == 0;
     const std::uint32_t width = empty ? 1 : img.width;
     const std::uint32_t height = empty ? 1 : img.height;
+    preview_palette palette = palette_of(img, mode);
+    // An image of no pixels is one pixel of an entry that is clear.
+    const std::uint8_t clear_pixel = 0;
+    if (empty) {
+        palette.plte.entries[0] = {};
+        palette.trns.type3_alpha[0] = 0;
+    }
     png_stream stream{&sink, std::nullopt};
-    const std::unique_ptr<spng_ctx, encoder_free> ctx = rgba_encoder(width, height, stream);
-    const std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t{width} * 4]());
+    const std::unique_ptr<spng_ctx, encoder_free> ctx = indexed_encoder(width, height, palette, stream);
     // An encoder that could not write the file's start fails as its sink did.
     if (stream.failed) return stream.failed;
-    if (!ctx || !row) return fail(message::allocation_failed);
-    // The 256 indices' colours, then each pixel's.
-    std::array<std::uint32_t, 256> colours{};
-    for (unsigned i = 0; i < 256; ++i) colours[i] = preview_rgba(img, mode, static_cast<std::uint8_t>(i));
+    if (!ctx) return fail(message::allocation_failed);
+    // Each row of indices is a row of the preview as it stands.
     for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width && !empty; ++x) {
-            const std::uint32_t c = colours[img.indices[std::uint64_t{y} * width + x]];
-            for (unsigned k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(c >> (24 - 8 * k));
-        }
-        const int error = spng_encode_row(ctx.get(), row.get(), std::size_t{width} * 4);
+        const std::uint8_t* row = empty ? &clear_pixel : img.indices.get() + std::uint64_t{y} * width;
+        const int error = spng_encode_row(ctx.get(), row, width);
         if (error == 0 || error == SPNG_EOI) continue;
         if (stream.failed) return stream.failed;
         return fail(message::allocation_failed);

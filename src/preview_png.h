@@ -1,5 +1,6 @@
-// The preview: an RGBA PNG of what the display shows, a further output of
-// the same image record. Each pixel is the entry its index shows in the mode,
+// The preview: a PNG of what the display shows, a further output of the same
+// image record: its pixels the image's indices as they are, its 256 palette
+// entries (PLTE and tRNS) what each index shows. Each pixel is the entry its index shows in the mode,
 // its RGB565 colour widened back to 8 bits a channel; alpha 0 where the
 // image's transparency makes that entry fully transparent; magenta where the
 // index has no entry in the palette as written.
@@ -14,7 +15,8 @@
 // One pixel of the preview as red, green, blue and alpha.
 std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index);
 
-// The PNG file's bytes into `sink`, encoded a row at a time, unfiltered and
+// The PNG file's bytes into `sink`, encoded a row at a time straight from the
+// indices, no row of its own, unfiltered and
 // quickly compressed (stored past 2048 x 2048 pixels): a file meant for the
 // eyes. An image of no pixels gives one transparent pixel, so that the
 // preview always exists.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -83,6 +84,34 @@ TEST(TransparencyRules, EveryAlphaShowsByTheRules)
         EXPECT_EQ(over.colour, want);
         EXPECT_EQ(partly(alpha), a != 0 && a != 255 ? 1u : 0u);
     }
+}
+
+// Every 8-bit value of each channel: the display level whose widened value
+// is nearest, the lower of two as near.
+TEST(DisplayLevels, NearestLevelOfEveryValue)
+{
+    const auto widened = [](int level, int bits) {
+        return bits == 5 ? (level << 3 | level >> 2) : (level << 2 | level >> 4);
+    };
+    const auto nearest_level = [&](int v, int bits) {
+        int best = 0;
+        for (int level = 1; level < (1 << bits); ++level) {
+            if (std::abs(widened(level, bits) - v) < std::abs(widened(best, bits) - v)) best = level;
+        }
+        return best;
+    };
+    std::size_t wrong = 0;
+    for (int v = 0; v < 256; ++v) {
+        const auto c = static_cast<std::uint8_t>(v);
+        const std::uint16_t got = nearest_rgb565({c, c, c});
+        const int want = nearest_level(v, 5) << 11 | nearest_level(v, 6) << 5 | nearest_level(v, 5);
+        wrong += got != want;
+        // Each level widened: its bits repeated into the low bits.
+        const palette_colour w =
+            widen_rgb565(static_cast<std::uint16_t>((v % 32) << 11 | (v % 64) << 5 | (31 - v % 32)));
+        wrong += w.red != widened(v % 32, 5) || w.green != widened(v % 64, 6) || w.blue != widened(31 - v % 32, 5);
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 // The nearest entry by a scan of the entries in order of red, outwards from
@@ -183,6 +212,11 @@ std::vector<palette_case> palette_cases()
         {"clustered 256", clustered_palette(random, 256), 0},
         {"lattice", lattice_palette(random), 17},
         {"256 the same", std::vector<palette_colour>(256, palette_colour{0, 0, 0}), 3},
+        // (16, 16, 16), a corner of a finest cube, is as far from both: the
+        // first entry, whose least distance to that cube is the second's
+        // most, must stay in the cube's list.
+        {"tie at a cube's corner", {{8, 8, 8}, {24, 24, 24}}, -1},
+        {"tie at a cube's corner, reversed", {{24, 24, 24}, {8, 8, 8}}, -1},
     };
     // Repeats with their first copy skipped: the second copy is the one taken.
     std::vector<palette_colour> pairs = random_palette(random, 64);
@@ -204,6 +238,24 @@ TEST(NearestColourReference, EveryDisplayColour)
             wrong += nearest.find(w.red, w.green, w.blue) != reference.find(channels_of(w));
         }
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// Entries of one colour are searched once: a palette of repeats costs what
+// its distinct colours cost, and the first of each is the one found.
+TEST(NearestColourReference, RepeatedEntriesAreSearchedOnce)
+{
+    std::mt19937 random(9);
+    for (const palette_case& c : palette_cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<palette_colour> distinct;
+        for (std::size_t i = 0; i < c.colours.size(); ++i) {
+            if (static_cast<std::int32_t>(i) != c.skip &&
+                std::find(distinct.begin(), distinct.end(), c.colours[i]) == distinct.end()) {
+                distinct.push_back(c.colours[i]);
+            }
+        }
+        EXPECT_EQ(nearest_colour(c.colours, c.skip).entries_searched(), distinct.size());
     }
 }
 
@@ -346,6 +398,9 @@ TEST(ErrorDiffusionReference, GivesTheReferenceIndices)
     // Exact entries kept: pixels of an entry's display colour amid others.
     dither_case exact = random_case(random, 11, 7, 8, true);
     exact.keep_exact = true;
+    // Entry 6 shows as entry 2 does: the first of them is the one kept.
+    exact.palette[6] = {byte(exact.palette[2].red ^ 7), byte(exact.palette[2].green ^ 3),
+                        byte(exact.palette[2].blue ^ 7)};
     for (std::size_t p = 0; p < 77; p += 3) {
         const palette_colour& e = exact.palette[p % 8];
         std::copy_n(std::array<std::uint8_t, 3>{e.red, e.green, e.blue}.begin(), 3, exact.rgba.begin() + 4 * p);
@@ -373,6 +428,17 @@ TEST(ErrorDiffusionReference, PlainMappingTakesTheNearestOrTheExactEntry)
     std::mt19937 random(77);
     for (const bool keep_exact : {false, true}) {
         dither_case c = random_case(random, 30, 20, 32, true);
+        // Entries that show alike: the first of them is the exact one.
+        for (std::size_t e = 20; e < 32; ++e) {
+            const palette_colour& twin = c.palette[e - 20];
+            c.palette[e] = {byte(twin.red ^ 5), byte(twin.green ^ 1), byte(twin.blue ^ 6)};
+        }
+        // A row of one red and green and every blue, twice, with the rest:
+        // pixels that a table of recent values must tell apart.
+        for (std::size_t p = 0; p < 512; ++p) {
+            const std::array<std::uint8_t, 4> px = {40, 200, byte(p), 255};
+            std::copy(px.begin(), px.end(), c.rgba.begin() + 4 * (p + 50));
+        }
         for (std::size_t p = 0; p < 600; p += 5) {
             const palette_colour& e = c.palette[p % 32];
             // An 8-bit colour of the entry's display colour, its low bits set.
@@ -482,6 +548,104 @@ TEST(ColourChoiceReference, KnownBestAnswers)
         const auto enough = static_cast<std::uint32_t>(bins.size() + random() % 3);
         EXPECT_EQ(choose_colours(bins, enough), own);
     }
+    // (7, 0, 0) is of red level 0 but best shown by level 1, as (8, 0, 0) is:
+    // two display colours, one best colour, given once.
+    const std::vector<palette_colour> pair = {{7, 0, 0}, {8, 0, 0}};
+    EXPECT_EQ(choose_colours(bins_of(pair), 2), std::vector<std::uint16_t>{1u << 11});
+}
+
+// Grey pixels, whose best groups are runs of grey: the least error over all
+// ways to cut the sorted bins into k runs, each run its best colour.
+std::uint64_t best_runs_error(const std::vector<colour_bin>& bins, std::uint32_t k)
+{
+    const std::size_t n = bins.size();
+    // error[i][j]: bins i to j - 1 as one colour.
+    const auto run_error = [&](std::size_t i, std::size_t j) {
+        std::vector<palette_colour> pixels;
+        for (std::size_t b = i; b < j; ++b) {
+            const auto grey = static_cast<std::uint8_t>(bins[b].sums[0] / bins[b].count);
+            for (std::uint32_t c = 0; c < bins[b].count; ++c) pixels.push_back({grey, grey, grey});
+        }
+        const palette_colour w = widen_rgb565(best_colour(pixels));
+        std::uint64_t e = 0;
+        for (const palette_colour& p : pixels) e += static_cast<std::uint64_t>(squared(channels_of(p), channels_of(w)));
+        return e;
+    };
+    constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::vector<std::uint64_t>> least(k + 1, std::vector<std::uint64_t>(n + 1, none));
+    least[0][0] = 0;
+    for (std::uint32_t g = 1; g <= k; ++g) {
+        for (std::size_t j = 1; j <= n; ++j) {
+            for (std::size_t i = g - 1; i < j; ++i) {
+                if (least[g - 1][i] != none) least[g][j] = std::min(least[g][j], least[g - 1][i] + run_error(i, j));
+            }
+        }
+    }
+    std::uint64_t best = none;
+    for (std::uint32_t g = 1; g <= k; ++g) best = std::min(best, least[g][n]);
+    return best;
+}
+
+std::uint64_t error_against(const std::vector<palette_colour>& pixels, const std::vector<std::uint16_t>& colours)
+{
+    std::uint64_t e = 0;
+    for (const palette_colour& p : pixels) {
+        int least = std::numeric_limits<int>::max();
+        for (const std::uint16_t c : colours)
+            least = std::min(least, squared(channels_of(p), channels_of(widen_rgb565(c))));
+        e += static_cast<std::uint64_t>(least);
+    }
+    return e;
+}
+
+// Greys in clusters of unequal weight, cut into 3 to 5 colours: against the
+// least error any cut into runs has (the best there is for greys), the
+// colours chosen come within 6 % each time and 2 % on average. A greedy cut
+// alone, without refinement, misses by up to 30 %.
+TEST(ColourChoiceReference, GreysComeNearTheBestCut)
+{
+    std::mt19937 random(31);
+    double ratios = 0;
+    int cases = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<palette_colour> pixels;
+        for (int cluster = 0; cluster < 6; ++cluster) {
+            const unsigned centre = random() % 256;
+            const unsigned count = 1 + random() % 40;
+            for (unsigned p = 0; p < count; ++p) {
+                const auto grey =
+                    byte(std::clamp<int>(static_cast<int>(centre) + static_cast<int>(random() % 21) - 10, 0, 255));
+                pixels.push_back({grey, grey, grey});
+            }
+        }
+        std::vector<colour_bin> bins;
+        for (const palette_colour& p : pixels) {
+            // One bin a grey, so that a bin's mean is its grey.
+            auto it = std::find_if(bins.begin(), bins.end(),
+                                   [&](const colour_bin& b) { return b.sums[0] == b.count * p.red; });
+            if (it == bins.end()) {
+                bins.push_back({});
+                it = bins.end() - 1;
+            }
+            ++it->count;
+            for (int ch = 0; ch < 3; ++ch) it->sums[ch] += p.red;
+            it->squares += 3u * p.red * p.red;
+        }
+        // The census has one bin a display colour: merge the greys that share one.
+        const std::vector<colour_bin> census = bins_of(pixels);
+        std::sort(bins.begin(), bins.end(),
+                  [](const colour_bin& x, const colour_bin& y) { return x.sums[0] / x.count < y.sums[0] / y.count; });
+        for (const std::uint32_t k : {3u, 4u, 5u}) {
+            const std::vector<std::uint16_t> chosen = choose_colours(census, k);
+            const double ratio = static_cast<double>(error_against(pixels, chosen)) /
+                                 static_cast<double>(std::max<std::uint64_t>(best_runs_error(bins, k), 1));
+            EXPECT_LE(ratio, 1.06) << k << " colours";
+            ratios += ratio;
+            ++cases;
+        }
+    }
+    EXPECT_LE(ratios / cases, 1.02);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ image indexed(const std::vector<std::uint8_t>& rgba, std::uint32_t width, const 
     const auto height = static_cast<std::uint32_t>(rgba.size() / 4 / width);
     rgba_indexer indexer(width, height, pixel_mode::bits8, rules, nullptr);
     EXPECT_TRUE(indexer.ready());
-    indexer.add_rows(rgba.data(), height);
+    indexer.add_pixels(rgba.data(), rgba.size() / 4);
     index_report report;
     result = indexer.finish(img, report);
     merged = report.merged;

@@ -57,7 +57,7 @@ std::vector<rgba> preview_of(const std::filesystem::path& png, std::size_t pixel
     spng_ctx* ctx = spng_ctx_new(0);
     std::vector<rgba> out(pixels);
     const bool decoded = ctx != nullptr && spng_set_png_buffer(ctx, bytes.data(), bytes.size()) == 0 &&
-                         spng_decode_image(ctx, out.data(), out.size() * 4, SPNG_FMT_RGBA8, 0) == 0;
+                         spng_decode_image(ctx, out.data(), out.size() * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
     spng_ctx_free(ctx);
     EXPECT_TRUE(decoded);
     return out;

@@ -242,9 +242,10 @@ TEST(Options, PreviewShowsWhatTheDisplayShows)
     ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
     EXPECT_EQ(ihdr.width, 4u);
     EXPECT_EQ(ihdr.height, 2u);
-    EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_INDEXED);
+    EXPECT_EQ(ihdr.bit_depth, 8);
     std::vector<std::uint8_t> rgba(4 * 8);
-    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
     spng_ctx_free(ctx);
     // 200, 100, 50 is RGB565 25, 25, 6: widened 206, 101, 49.
     const std::vector<std::uint8_t> white = {255, 255, 255, 255}, orange = {206, 101, 49, 255}, clear = {0, 0, 0, 0},
@@ -271,7 +272,7 @@ TEST(Options, LargePreviewsHoldEveryPixel)
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(spng_set_png_buffer(ctx, png.data(), png.size()), 0);
         std::vector<std::uint8_t> rgba(std::size_t{4} * static_cast<std::size_t>(width) * 2048);
-        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+        ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
         spng_ctx_free(ctx);
         std::size_t wrong = 0;
         for (std::size_t p = 0; p < image.pixels.size(); ++p) {

@@ -131,7 +131,7 @@ TEST(OutputSet, PreviewOfNoPixelsIsOneClearPixel)
     spng_ihdr ihdr{};
     ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
     std::vector<std::uint8_t> rgba(4, 0xEE);
-    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
     spng_ctx_free(ctx);
     EXPECT_EQ(ihdr.width, 1u);
     EXPECT_EQ(ihdr.height, 1u);

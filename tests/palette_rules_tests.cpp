@@ -103,6 +103,27 @@ TEST(PaletteRules, OnlyTheFirstClearEntryIsTransparent)
     EXPECT_EQ(shown[2], (rgba{0, 0, 255, 255}));
 }
 
+// The preview draws an entry the file makes partly transparent opaque, as
+// the display does, and a fully transparent one clear.
+TEST(PaletteRules, PreviewDrawsPartlyTransparentEntriesOpaque)
+{
+    png_fixture f;
+    f.width = 3;
+    f.height = 1;
+    f.pixels = {0, 1, 2};
+    f.palette = {{10, 20, 30}, {200, 100, 50}, {0, 255, 0}};
+    f.alpha = {0, 100, 254};
+    const fs::path dir = fresh_dir("preview_partly");
+    write_file(dir / "img.png", build_png(f));
+    const outputs o = convert(dir, "img.png", {"-8", "--preview", "p.png"});
+    ASSERT_EQ(o.result.status, 0) << o.result.out;
+    const std::vector<rgba> shown = preview_of(dir / "p.png", 3);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0][3], 0);
+    EXPECT_EQ(shown[1], widened(rgb565(200, 100, 50)));
+    EXPECT_EQ(shown[2], (rgba{0, 255, 0, 255}));
+}
+
 struct cut_case {
     const char* name;
     std::size_t entries;
@@ -202,14 +223,14 @@ TEST(PaletteRules, GimpPaletteOfRgbaEntries)
 {
     const fs::path dir = fresh_dir("palette_rgba_gpl");
     write_text(dir / "sprites.gpl", gpl({"Name: sprites", "Columns: 4", "Channels: RGBA", "#", "255 0 0 255 red",
-                                         "9 9 9 0 clear", "0 255 0 128 half", "0 0 0 0 second clear"}));
+                                         "0 255 0 100 faint", "9 9 9 0 clear", "0 0 0 0 second clear"}));
     write_file(dir / "img.png", rgba_png(4, 1, {{1, 2, 3, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 0, 255}}));
     const outputs o = convert(dir, "img.png", {"-8", "--palette", "sprites.gpl", "--preview", "p.png"});
     ASSERT_EQ(o.result.status, 0) << o.result.out;
-    EXPECT_EQ(indices_of(o.source), (std::vector<unsigned>{1, 0, 2, 3}));
+    EXPECT_EQ(indices_of(o.source), (std::vector<unsigned>{2, 0, 1, 3}));
     EXPECT_EQ(array_numbers(o.source, "out_pal[] = {"),
-              (std::vector<unsigned>{rgb565(255, 0, 0), rgb565(9, 9, 9), rgb565(0, 255, 0), 0}));
-    EXPECT_NE(o.header.find("#define OUT_TRANSPARENT_INDEX 1"), std::string::npos) << o.header;
+              (std::vector<unsigned>{rgb565(255, 0, 0), rgb565(0, 255, 0), rgb565(9, 9, 9), 0}));
+    EXPECT_NE(o.header.find("#define OUT_TRANSPARENT_INDEX 2"), std::string::npos) << o.header;
     const std::vector<rgba> shown = preview_of(dir / "p.png", 4);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0][3], 0);
@@ -274,15 +295,17 @@ TEST(PaletteRules, ReducedIndexedImageKeepsItsTransparentColour)
     png_fixture f;
     f.width = 20;
     f.height = 2;
+    // Two clear entries: the first one's colour is the image's own.
     f.palette.push_back({10, 20, 30});
-    f.alpha = {0};
+    f.palette.push_back({90, 90, 90});
+    f.alpha = {0, 0};
     std::vector<rgba> twin;
-    for (unsigned e = 1; e < 20; ++e) f.palette.push_back({static_cast<std::uint8_t>(12 * e), 200, 100});
+    for (unsigned e = 2; e < 20; ++e) f.palette.push_back({static_cast<std::uint8_t>(12 * e), 200, 100});
     for (unsigned p = 0; p < 40; ++p) {
         const auto index = static_cast<std::uint8_t>(p % 20);
         f.pixels.push_back(index);
         const colour& c = f.palette[index];
-        twin.push_back({c.r, c.g, c.b, static_cast<std::uint8_t>(index == 0 ? 0 : 255)});
+        twin.push_back({c.r, c.g, c.b, static_cast<std::uint8_t>(index < 2 ? 0 : 255)});
     }
     const fs::path dir = fresh_dir("reduced_clear_colour");
     write_file(dir / "img.png", build_png(f));

@@ -360,6 +360,11 @@ TEST(PngReader, DeclaredSizesPastTheLimitAreRefusedBeforeDecoding)
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         opened_png file(written_png(
             "declared.png", with_ihdr_size(build_png(random_png(4, 4, 8, c.interlaced, 3)), c.width, c.height)));
+        // A side past the limit is refused with the header, by the decoder's own limits.
+        if (c.width > max_image_pixels || c.height > max_image_pixels) {
+            EXPECT_EQ(file.header, fail(message::allocation_failed));
+            continue;
+        }
         ASSERT_EQ(file.header, outcome());
         ::image img;
         EXPECT_EQ(file.decoder.decode(img), c.expected);
