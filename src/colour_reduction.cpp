@@ -112,10 +112,15 @@ std::uint64_t map_nearest(const std::uint8_t* shown, std::uint64_t count, neares
     return error;
 }
 
-// Rows `first` to `end` (past the last) of an image.
-struct row_span {
-    std::uint32_t first = 0;
-    std::uint32_t end = 0;
+// A rectangle of an image: rows `top` to `bottom` and columns `left` to
+// `right`, each end past the last.
+struct tile {
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+
+    std::uint32_t columns() const { return right - left; }
 };
 
 // The most error a pixel takes from its neighbours, a channel: error that no
@@ -123,28 +128,81 @@ struct row_span {
 // until it swamps the pixels' own colours.
 constexpr int most_carried = 64;
 
-// Floyd-Steinberg error diffusion over a span of rows, rows left to right
-// and right to left in turn. The error is kept in sixteenths, a row of it for
-// the row below, with a place to spare at each end. With `asked`, what each
-// entry was asked for.
-std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_span rows, nearest_colour& nearest,
+// The error that Floyd-Steinberg diffusion carries, in sixteenths: one row of
+// it, each place holding what the row above passed to a pixel not yet
+// reached and what the pixels reached pass to the row below, with a place to
+// spare at each end; none for a tile of one row. A pixel passes 7 to the next
+// of its row (`ahead`), 3, 5 and 1 to the row below behind, under and ahead
+// (the last held back until the next pixel has taken its place). A place
+// holds at most 9 x 255 sixteenths a channel.
+class carried_error {
+public:
+    carried_error(std::uint32_t columns, bool rows_below) : places_(rows_below ? (std::size_t{columns} + 2) * 3 : 0) {}
+
+    void start_row()
+    {
+        ahead_ = {};
+        below_ahead_ = {};
+    }
+
+    // What the pixel at place `at` (from 0) carries, a channel.
+    int at(std::size_t at, int ch) const
+    {
+        return ahead_[ch] + (places_.empty() ? 0 : places_[(at + 1) * 3 + static_cast<std::size_t>(ch)]);
+    }
+
+    // The pixel at `at`, stepping by `step` (1 or -1), passes `error` on.
+    void pass(std::size_t at, std::ptrdiff_t step, const std::array<int, 3>& error)
+    {
+        if (!places_.empty()) {
+            std::int16_t* const here = places_.data() + (at + 1) * 3;
+            for (std::ptrdiff_t ch = 0; ch < 3; ++ch) {
+                here[-3 * step + ch] = static_cast<std::int16_t>(here[-3 * step + ch] + 3 * error[ch]);
+                here[ch] = static_cast<std::int16_t>(5 * error[ch] + below_ahead_[ch]);
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            below_ahead_[ch] = error[ch];
+            ahead_[ch] = 7 * error[ch];
+        }
+    }
+
+    // The pixel at `at` passes nothing on (transparent, or kept exact).
+    void pass_none(std::size_t at)
+    {
+        if (!places_.empty()) {
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                places_[(at + 1) * 3 + ch] = static_cast<std::int16_t>(below_ahead_[ch]);
+        }
+        ahead_ = {};
+        below_ahead_ = {};
+    }
+
+private:
+    std::vector<std::int16_t> places_;
+    std::array<int, 3> ahead_{};
+    std::array<int, 3> below_ahead_{};
+};
+
+// Floyd-Steinberg error diffusion over a tile, rows left to right and right
+// to left in turn, the tile's edges its edges. With `asked`, what each entry
+// was asked for.
+std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
                            std::uint8_t* indices, std::vector<asked_colours>* asked = nullptr)
 {
-    const std::size_t places = (std::size_t{width} + 2) * 3;
-    std::vector<int> here(places);
-    std::vector<int> below(places);
+    carried_error carried(area.columns(), area.bottom - area.top > 1);
     std::uint64_t error = 0;
-    for (std::uint32_t y = rows.first; y < rows.end; ++y) {
-        const bool leftward = ((y - rows.first) & 1) != 0;
-        const std::ptrdiff_t step = leftward ? -3 : 3;
-        std::fill(below.begin(), below.end(), 0);
-        for (std::uint32_t i = 0; i < width; ++i) {
-            const std::uint32_t x = leftward ? width - 1 - i : i;
-            const std::uint64_t p = std::uint64_t{y} * width + x;
+    for (std::uint32_t y = area.top; y < area.bottom; ++y) {
+        const bool leftward = ((y - area.top) & 1) != 0;
+        carried.start_row();
+        for (std::uint32_t i = 0; i < area.columns(); ++i) {
+            const std::uint32_t at = leftward ? area.columns() - 1 - i : i;
+            const std::uint64_t p = std::uint64_t{y} * width + area.left + at;
             const std::uint8_t* px = shown + 4 * p;
             if (px[3] == 0) {
                 indices[p] = clear;
+                carried.pass_none(at);
                 continue;
             }
             // A pixel that keeps its exact entry takes up the error it was
@@ -152,33 +210,25 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
             if (const std::optional<std::uint32_t> kept = exact.of(px)) {
                 indices[p] = static_cast<std::uint8_t>(*kept);
                 error += squared_distance(px, colours[*kept]);
+                carried.pass_none(at);
                 continue;
             }
-            int* const now = here.data() + (std::ptrdiff_t{x} + 1) * 3;
-            int* const next = below.data() + (std::ptrdiff_t{x} + 1) * 3;
             int target[3];
             for (int ch = 0; ch < 3; ++ch) {
-                target[ch] = std::clamp(px[ch] + std::clamp((now[ch] + 8) >> 4, -most_carried, most_carried), 0, 255);
+                target[ch] =
+                    std::clamp(px[ch] + std::clamp((carried.at(at, ch) + 8) >> 4, -most_carried, most_carried), 0, 255);
             }
             const std::uint32_t entry = nearest.find(target[0], target[1], target[2]);
             indices[p] = static_cast<std::uint8_t>(entry);
             const palette_colour& c = colours[entry];
             error += squared_distance(px, c);
-            const int got[3] = {c.red, c.green, c.blue};
-            for (int ch = 0; ch < 3; ++ch) {
-                const int e = target[ch] - got[ch];
-                now[step + ch] += 7 * e;
-                next[-step + ch] += 3 * e;
-                next[ch] += 5 * e;
-                next[step + ch] += e;
-            }
+            carried.pass(at, leftward ? -1 : 1, {target[0] - c.red, target[1] - c.green, target[2] - c.blue});
             if (asked != nullptr) {
                 asked_colours& a = (*asked)[entry];
                 ++a.pixels;
                 for (int ch = 0; ch < 3; ++ch) a.sums[ch] += static_cast<std::uint64_t>(target[ch]);
             }
         }
-        std::swap(here, below);
     }
     return error;
 }
@@ -189,24 +239,28 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, row_s
 // opaque pixels: how a dithered image looks from a little way off.
 class blurred_error {
 public:
-    blurred_error(const std::uint8_t* shown, std::uint32_t width)
-        : shown_(shown), width_(width), rows_(std::size_t{15} * width), diff_(std::size_t{3} * (std::size_t{width} + 4))
+    // For tiles of at most `columns` columns.
+    blurred_error(const std::uint8_t* shown, std::uint32_t width, std::uint32_t columns)
+        : shown_(shown), width_(width), rows_(std::size_t{15} * columns),
+          diff_(std::size_t{3} * (std::size_t{columns} + 4))
     {}
 
-    // Over a span of rows, its edges repeated.
-    std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, row_span rows)
+    // Over a tile, its edges repeated.
+    std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, tile area)
     {
         indices_ = indices;
         colours_ = &colours;
+        area_ = area;
         held_.fill(-1);
         std::uint64_t total = 0;
-        const auto first = static_cast<int>(rows.first);
-        const auto last = static_cast<int>(rows.end) - 1;
+        const auto first = static_cast<int>(area.top);
+        const auto last = static_cast<int>(area.bottom) - 1;
+        const std::size_t values = 3 * std::size_t{area.columns()};
         for (int y = first; y <= last; ++y) {
             const int* r[5];
             for (int k = 0; k < 5; ++k) r[k] = across(std::clamp(y + k - 2, first, last));
-            const std::uint8_t* px = shown_ + 4 * std::uint64_t(y) * width_;
-            for (std::size_t i = 0; i < 3 * std::size_t{width_}; ++i) {
+            const std::uint8_t* px = shown_ + 4 * (std::uint64_t(y) * width_ + area.left);
+            for (std::size_t i = 0; i < values; ++i) {
                 if (px[i / 3 * 4 + 3] == 0) continue;
                 const std::int64_t v = r[0][i] + 4 * r[1][i] + 6 * r[2][i] + 4 * r[3][i] + r[4][i];
                 total += static_cast<std::uint64_t>(v * v);
@@ -216,16 +270,16 @@ public:
     }
 
 private:
-    // Row y's differences blurred across, kept in one of five rows.
+    // Row y's differences across the tile, blurred, kept in one of five rows.
     const int* across(int y)
     {
+        const std::size_t w = area_.columns();
         const std::size_t slot = static_cast<std::size_t>(y % 5);
-        int* const out = rows_.data() + slot * 3 * width_;
+        int* const out = rows_.data() + slot * 3 * w;
         if (held_[slot] == y) return out;
         held_[slot] = y;
         // The row's differences, two pixels repeated at each end.
-        const std::size_t w = width_;
-        const std::uint64_t row = std::uint64_t(y) * w;
+        const std::uint64_t row = std::uint64_t(y) * width_ + area_.left;
         for (std::size_t x = 0; x < w; ++x) {
             const std::uint8_t* px = shown_ + 4 * (row + x);
             const palette_colour& c = (*colours_)[indices_[row + x]];
@@ -252,6 +306,7 @@ private:
     std::array<int, 5> held_{};
     const std::uint8_t* indices_ = nullptr;
     const std::vector<palette_colour>* colours_ = nullptr;
+    tile area_;
 };
 
 // Each colour moved `share` sixteenths of the way to the mean of what its
@@ -301,18 +356,35 @@ std::vector<std::uint16_t> spread_out(const std::vector<std::uint16_t>& colours,
     return out;
 }
 
-// The rows the fitting dithers: every row of an image up to 2 x 32768
-// pixels; of a larger one, strips of 16 rows, one in every 2 to 8, about
-// 32768 pixels or an eighth of them, spread over the whole.
-std::vector<row_span> sample_strips(std::uint32_t width, std::uint32_t height)
+// The widest tile the fitting dithers of an image wider than that.
+constexpr std::uint32_t widest_sample = 4096;
+
+// The tiles the fitting dithers: the whole of an image up to 2 x 32768
+// pixels; of a larger one, strips of 16 rows (of an image narrower than 256,
+// of at least 4096 pixels), one in every 2 to 8, about 32768 pixels or an
+// eighth of them, spread over the whole; of one wider than 4096, tiles of 16
+// rows and 4096 columns, one in every 2 to 8 in reading order, so that the
+// share and the tiles' size hold whatever the shape.
+std::vector<tile> sample_tiles(std::uint32_t width, std::uint32_t height)
 {
-    constexpr std::uint32_t strip = 16;
+    const std::uint32_t strip = std::max<std::uint32_t>(16, (widest_sample + width - 1) / width);
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const auto every = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / 32768, 1, 8));
-    if (every == 1) return {{0, height}};
-    std::vector<row_span> strips;
-    for (std::uint32_t y = 0; y < height; y += strip * every) strips.push_back({y, std::min(y + strip, height)});
-    return strips;
+    if (every == 1) return {{0, height, 0, width}};
+    std::vector<tile> tiles;
+    if (width <= widest_sample) {
+        for (std::uint32_t y = 0; y < height; y += strip * every)
+            tiles.push_back({y, std::min(y + strip, height), 0, width});
+        return tiles;
+    }
+    std::uint64_t n = 0;
+    for (std::uint32_t y = 0; y < height; y += strip) {
+        for (std::uint32_t x = 0; x < width; x += widest_sample, ++n) {
+            if (n % every == 0)
+                tiles.push_back({y, std::min(y + strip, height), x, std::min(x + widest_sample, width)});
+        }
+    }
+    return tiles;
 }
 
 } // namespace
@@ -321,17 +393,19 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
                                              std::vector<std::uint16_t> colours, std::uint8_t* scratch)
 {
     constexpr int most_trials = 10;
-    const std::vector<row_span> strips = sample_strips(width, height);
-    blurred_error blurred(shown, width);
+    const std::vector<tile> tiles = sample_tiles(width, height);
+    std::uint32_t columns = 0;
+    for (const tile& t : tiles) columns = std::max(columns, t.columns());
+    blurred_error blurred(shown, width, columns);
     std::vector<asked_colours> asked;
     const auto pass = [&](const std::vector<std::uint16_t>& trial) {
         const std::vector<palette_colour> shown_colours = widened_colours(trial);
         nearest_colour nearest(shown_colours);
         asked.assign(trial.size(), {});
         std::uint64_t error = 0;
-        for (const row_span strip : strips) {
-            map_dithered(shown, width, strip, nearest, shown_colours, {}, 0, scratch, &asked);
-            error += blurred.of(scratch, shown_colours, strip);
+        for (const tile& t : tiles) {
+            map_dithered(shown, width, t, nearest, shown_colours, {}, 0, scratch, &asked);
+            error += blurred.of(scratch, shown_colours, t);
         }
         return error;
     };
@@ -391,6 +465,7 @@ std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::ui
     nearest_colour nearest(colours, how.clear);
     const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
     const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
-    if (how.dither) return map_dithered(shown, width, {0, height}, nearest, colours, exact, clear_index, indices);
+    if (how.dither)
+        return map_dithered(shown, width, {0, height, 0, width}, nearest, colours, exact, clear_index, indices);
     return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, exact, clear_index, indices);
 }
