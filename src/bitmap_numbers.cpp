@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "diagnostics.h"
+#include "display_model.h"
 #include "line_end.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "nearest_colour.h"
+#include "palette_order.h"
 #include "rgb565.h"
 
 shown_census take_census(const std::uint8_t* shown, std::uint64_t count)
@@ -445,14 +446,17 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
     std::vector<std::uint16_t> chosen;
     if (!census.bins.empty()) chosen = choose_colours(census.bins, ask.colours - clear);
     if (ask.dither && !chosen.empty()) chosen = fit_for_dithering(shown, width, height, chosen, scratch);
-    std::sort(chosen.begin(), chosen.end(), shown_before);
+    // The transparent entry, if any, stands last among the chosen, for the order to put first.
+    if (clear != 0) chosen.push_back(0);
+    const std::vector<std::uint32_t> place =
+        palette_places(chosen, clear != 0 ? static_cast<std::int32_t>(chosen.size() - 1) : -1);
     palette = palette_table{};
-    palette.colours = clear + static_cast<std::uint32_t>(chosen.size());
+    palette.colours = static_cast<std::uint32_t>(chosen.size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) palette.entries[place[i]] = widen_rgb565(chosen[i]);
     if (clear != 0) {
         palette.entries[0] = clear_colour;
         palette.alpha[0] = 0;
     }
-    for (std::size_t i = 0; i < chosen.size(); ++i) palette.entries[clear + i] = widen_rgb565(chosen[i]);
     return std::nullopt;
 }
 

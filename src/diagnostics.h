@@ -1,6 +1,5 @@
-// What the display makes of an image in a mode, and what a run says of it
-// before it writes: the palette entries written, the entry a pixel's index
-// reaches, and the warnings and notes, in the order they are shown.
+// What a run says of an image before it writes: the warnings and notes, in
+// the order they are shown.
 #pragma once
 
 #include <cstdint>
@@ -11,31 +10,6 @@
 #include "console_text.h"
 #include "image.h"
 #include "pixel_mode.h"
-
-// The bits of an index that the mode's numbers keep: an index is cut to its
-// field, so that it reaches one of the mode's entries.
-constexpr std::uint8_t index_field(pixel_mode mode)
-{
-    return static_cast<std::uint8_t>(palette_limit(mode) - 1);
-}
-
-// The entry a pixel of index `index` shows.
-constexpr std::uint8_t entry_shown(pixel_mode mode, std::uint8_t index)
-{
-    return static_cast<std::uint8_t>(index & index_field(mode));
-}
-
-// Palette entries the palette array holds: as many as the mode indexes, or
-// fewer when the palette has fewer.
-std::uint32_t entries_written(pixel_mode mode, const palette_table& palette);
-
-// The lowest entry written that the image's transparency makes fully
-// transparent, if any.
-std::optional<std::uint32_t> transparent_index(const image& img, pixel_mode mode);
-
-// How many of the image's pixels have an index of `limit` or more, once cut
-// by `mask`.
-std::uint64_t pixels_at_or_above(const image& img, std::uint32_t limit, std::uint8_t mask = 0xFF);
 
 // One thing the run says before it writes: a warning, or a note that a quiet
 // run does not show; `loses_colour` when it tells of pixels the display

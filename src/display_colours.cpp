@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "palette_order.h"
 #include "rgb565.h"
 
 namespace {
@@ -89,21 +90,12 @@ struct colour_census {
 
 namespace {
 
-// Each census entry's place in the palette: the transparent entry first,
-// then the colours by rising luminance, ties by RGB565 value.
-std::vector<std::uint8_t> palette_order(const colour_census& census)
+// Each census entry's place in the palette.
+std::vector<std::uint32_t> palette_order(const colour_census& census)
 {
-    std::vector<std::uint32_t> order(census.entries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const census_entry& x = census.entries[a];
-        const census_entry& y = census.entries[b];
-        if (x.transparent != y.transparent) return x.transparent;
-        return shown_before(x.rgb, y.rgb);
-    });
-    std::vector<std::uint8_t> place(order.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) place[order[i]] = static_cast<std::uint8_t>(i);
-    return place;
+    std::vector<std::uint16_t> colours;
+    for (const census_entry& e : census.entries) colours.push_back(e.rgb);
+    return palette_places(colours, census.transparent_entry);
 }
 
 } // namespace
@@ -255,7 +247,7 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
     }
     const std::uint32_t colours = static_cast<std::uint32_t>(entries) - (census.transparent_entry >= 0 ? 1 : 0);
     merged = census.distinct_8bit - colours;
-    const std::vector<std::uint8_t> place = palette_order(census);
+    const std::vector<std::uint32_t> place = palette_order(census);
     img.palette = palette_table{};
     img.palette.colours = static_cast<std::uint32_t>(entries);
     for (std::uint32_t i = 0; i < entries; ++i) {
@@ -264,7 +256,7 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
         if (e.transparent) img.palette.alpha[place[i]] = 0;
     }
     std::array<std::uint8_t, 256> remap{};
-    std::copy(place.begin(), place.end(), remap.begin());
+    for (std::size_t i = 0; i < place.size(); ++i) remap[i] = static_cast<std::uint8_t>(place[i]);
     std::uint8_t* const out = indices_.get();
     const std::uint64_t count = std::uint64_t{width_} * height_;
     // Eight at a time: the loop's own work is most of a lookup's.

@@ -1,6 +1,6 @@
 #include "header_text.h"
 
-#include "diagnostics.h"
+#include "display_model.h"
 #include "line_end.h"
 
 std::string c_header_text(const image& img, pixel_mode mode, const std::string& identifier)

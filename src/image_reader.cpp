@@ -10,7 +10,7 @@
 #include "bmp_header.h"
 #include "bmp_pixels.h"
 #include "console_text.h"
-#include "diagnostics.h"
+#include "display_model.h"
 #include "input_file.h"
 #include "palette_listing.h"
 #include "png_reader.h"

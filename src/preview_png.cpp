@@ -4,7 +4,7 @@
 
 #include <spng.h>
 
-#include "diagnostics.h"
+#include "display_model.h"
 #include "rgb565.h"
 
 namespace {

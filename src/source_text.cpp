@@ -5,7 +5,7 @@
 #include <new>
 
 #include "bitmap_numbers.h"
-#include "diagnostics.h"
+#include "display_model.h"
 #include "line_end.h"
 #include "rgb565.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "display_model.h"
 #include "messages.h"
 #include "unit_support.h"
 
@@ -60,7 +61,9 @@ TEST_P(Diagnostics, SayWhatTheDisplayLosesInOrder)
     const diagnostics_case& c = GetParam();
     image img = image_of(c.pixels, c.width);
     img.palette.colours = c.colours;
-    const std::vector<diagnostic> got = run_diagnostics(img, mode(c.bits), {c.allow_wide});
+    diagnostic_options options;
+    options.allow_wide = c.allow_wide;
+    const std::vector<diagnostic> got = run_diagnostics(img, mode(c.bits), options);
     ASSERT_EQ(got.size(), c.kinds.size());
     bool any_lost = false;
     for (std::size_t i = 0; i < got.size(); ++i) {

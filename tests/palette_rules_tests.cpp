@@ -245,6 +245,29 @@ TEST(PaletteRules, GimpPaletteOfRgbaEntries)
     }
 }
 
+// An indexed image of more pixels than are indexed again at once, taking a
+// given palette of its colours in another order: every pixel its colour's
+// entry.
+TEST(PaletteRules, LargeIndexedImageTakesAGivenPalette)
+{
+    const bmp_fixture image = random_image(201, 100, 4, 4);
+    const fs::path dir = fresh_dir("palette_large");
+    write_file(dir / "big.bmp", build_bmp(image));
+    std::vector<std::string> lines;
+    for (unsigned e = 4; e-- > 0;) {
+        const colour& c = image.palette[e];
+        lines.push_back(std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b));
+    }
+    write_text(dir / "reversed.gpl", gpl(lines));
+    const outputs o = convert(dir, "big.bmp", {"-8", "--allow-wide", "--palette", "reversed.gpl"});
+    ASSERT_EQ(o.result.status, 0) << o.result.out;
+    const std::vector<unsigned> indices = indices_of(o.source);
+    ASSERT_EQ(indices.size(), image.pixels.size());
+    std::size_t wrong = 0;
+    for (std::size_t p = 0; p < indices.size(); ++p) wrong += indices[p] != 3u - image.pixels[p];
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Transparent pixels and a palette without a transparent entry: that is the
 // failure, with or without --reduce, whatever colours are missing too.
 TEST(PaletteRules, TransparentPixelsNeedATransparentEntry)
