@@ -1,8 +1,7 @@
 // Reduction: an image with more colours than its palette may have, as the
-// display shows them, mapped to a palette of at most that many, chosen for it
-// or given, each pixel to the nearest entry, or dithered by error diffusion.
-// The pixels come as the rules show them: 8-bit RGBA, alpha 0 (transparent)
-// or 255.
+// display shows them, and the palette of at most that many chosen for it
+// (the pixels are then mapped by pixel_mapping). The pixels come as the rules
+// show them: 8-bit RGBA, alpha 0 (transparent) or 255.
 #pragma once
 
 #include <cstdint>
@@ -48,32 +47,3 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
                        const std::uint8_t* shown, std::uint32_t width, std::uint32_t height, std::uint8_t* scratch,
                        palette_table& palette);
-
-// Colours chosen for plain mapping, moved to suit error diffusion: after a
-// dithered pass, each colour a step towards the mean of what its pixels
-// asked for (their colours with the error passed on), kept when the image's
-// blurred error falls, else tried again with half the step. `scratch` holds a
-// byte per pixel.
-std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
-                                             std::vector<std::uint16_t> colours, std::uint8_t* scratch);
-
-// How the pixels are mapped: the transparent entry (or -1), whether they are
-// dithered, and whether a pixel whose display colour is an entry takes the
-// first such entry (as exact conversion to a given palette gives it) rather
-// than the nearest to its 8-bit colour.
-struct mapping {
-    std::int32_t clear = -1;
-    bool dither = false;
-    bool keep_exact = false;
-};
-
-// Each pixel's entry of `palette`'s first `used`, into `indices`: a
-// transparent pixel the entry `how.clear`; an opaque one the nearest other
-// entry as the display shows it (ties to the lowest index), or, dithered, the
-// nearest to its colour plus the error its neighbours passed on, by
-// Floyd-Steinberg's weights along rows that turn at each end. Transparent
-// pixels neither take error nor pass it on, and with `keep_exact` a pixel
-// that keeps its exact entry passes none on either. Returns the squared
-// error.
-std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
-                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "palette_order.h"
+#include "pixel_mapping.h"
 #include "rgb565.h"
 
 namespace {

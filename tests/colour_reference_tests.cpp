@@ -19,6 +19,7 @@
 #include "colour_choice.h"
 #include "colour_reduction.h"
 #include "nearest_colour.h"
+#include "pixel_mapping.h"
 #include "rgb565.h"
 #include "transparency.h"
 

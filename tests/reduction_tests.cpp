@@ -14,6 +14,7 @@
 #include "colour_choice.h"
 #include "colour_reduction.h"
 #include "nearest_colour.h"
+#include "pixel_mapping.h"
 #include "rgb565.h"
 
 namespace {

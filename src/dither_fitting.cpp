@@ -1,0 +1,211 @@
+#include "dither_fitting.h"
+
+#include <algorithm>
+#include <array>
+
+#include "colour_choice.h"
+#include "nearest_colour.h"
+#include "pixel_mapping.h"
+#include "rgb565.h"
+
+namespace {
+
+// The squared error of the image as the display shows it against its 8-bit
+// colours once both are blurred by the binomial kernel 1 4 6 4 1 (a
+// Gaussian of 1 pixel's deviation) across and down, edges repeated, over the
+// opaque pixels: how a dithered image looks from a little way off.
+class blurred_error {
+public:
+    // For tiles of at most `columns` columns.
+    blurred_error(const std::uint8_t* shown, std::uint32_t width, std::uint32_t columns)
+        : shown_(shown), width_(width), rows_(std::size_t{15} * columns),
+          diff_(std::size_t{3} * (std::size_t{columns} + 4))
+    {}
+
+    // Over a tile, its edges repeated.
+    std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, tile area)
+    {
+        indices_ = indices;
+        colours_ = &colours;
+        area_ = area;
+        held_.fill(-1);
+        std::uint64_t total = 0;
+        const auto first = static_cast<int>(area.top);
+        const auto last = static_cast<int>(area.bottom) - 1;
+        const std::size_t values = 3 * std::size_t{area.columns()};
+        for (int y = first; y <= last; ++y) {
+            const int* r[5];
+            for (int k = 0; k < 5; ++k) r[k] = across(std::clamp(y + k - 2, first, last));
+            const std::uint8_t* px = shown_ + 4 * (std::uint64_t(y) * width_ + area.left);
+            for (std::size_t i = 0; i < values; ++i) {
+                if (px[i / 3 * 4 + 3] == 0) continue;
+                const std::int64_t v = r[0][i] + 4 * r[1][i] + 6 * r[2][i] + 4 * r[3][i] + r[4][i];
+                total += static_cast<std::uint64_t>(v * v);
+            }
+        }
+        return total;
+    }
+
+private:
+    // Row y's differences across the tile, blurred, kept in one of five rows.
+    const int* across(int y)
+    {
+        const std::size_t w = area_.columns();
+        const std::size_t slot = static_cast<std::size_t>(y % 5);
+        int* const out = rows_.data() + slot * 3 * w;
+        if (held_[slot] == y) return out;
+        held_[slot] = y;
+        // The row's differences, two pixels repeated at each end.
+        const std::uint64_t row = std::uint64_t(y) * width_ + area_.left;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* px = shown_ + 4 * (row + x);
+            const palette_colour& c = (*colours_)[indices_[row + x]];
+            const bool opaque = px[3] != 0;
+            int* d = diff_.data() + 3 * (x + 2);
+            d[0] = opaque ? c.red - px[0] : 0;
+            d[1] = opaque ? c.green - px[1] : 0;
+            d[2] = opaque ? c.blue - px[2] : 0;
+        }
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            diff_[ch] = diff_[3 + ch] = diff_[6 + ch];
+            const std::size_t last = 3 * (w + 1) + ch;
+            diff_[last + 3] = diff_[last + 6] = diff_[last];
+        }
+        const int* d = diff_.data();
+        for (std::size_t i = 0; i < 3 * w; ++i) out[i] = d[i] + 4 * d[i + 3] + 6 * d[i + 6] + 4 * d[i + 9] + d[i + 12];
+        return out;
+    }
+
+    const std::uint8_t* shown_;
+    std::uint32_t width_;
+    std::vector<int> rows_;
+    std::vector<int> diff_;
+    std::array<int, 5> held_{};
+    const std::uint8_t* indices_ = nullptr;
+    const std::vector<palette_colour>* colours_ = nullptr;
+    tile area_;
+};
+
+// Each colour moved `share` sixteenths of the way to the mean of what its
+// pixels asked for.
+std::vector<std::uint16_t> moved_towards(const std::vector<std::uint16_t>& colours,
+                                         const std::vector<asked_colours>& asked, int share)
+{
+    std::vector<std::uint16_t> out = colours;
+    for (std::size_t e = 0; e < colours.size(); ++e) {
+        const asked_colours& a = asked[e];
+        if (a.pixels == 0) continue;
+        const palette_colour now = widen_rgb565(colours[e]);
+        const int was[3] = {now.red, now.green, now.blue};
+        std::uint8_t to[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto mean = static_cast<int>((a.sums[ch] + a.pixels / 2) / a.pixels);
+            to[ch] = static_cast<std::uint8_t>((was[ch] * (16 - share) + mean * share + 8) / 16);
+        }
+        out[e] = nearest_rgb565({to[0], to[1], to[2]});
+    }
+    return out;
+}
+
+// Each colour moved `share` sixteenths of its distance further from the mean
+// of all that was asked for: a wider palette, which error diffusion needs to
+// reach the image's outer colours.
+std::vector<std::uint16_t> spread_out(const std::vector<std::uint16_t>& colours,
+                                      const std::vector<asked_colours>& asked, int share)
+{
+    asked_colours all;
+    for (const asked_colours& a : asked) {
+        all.pixels += a.pixels;
+        for (int ch = 0; ch < 3; ++ch) all.sums[ch] += a.sums[ch];
+    }
+    std::vector<std::uint16_t> out = colours;
+    if (all.pixels == 0) return out;
+    for (std::size_t e = 0; e < colours.size(); ++e) {
+        const palette_colour now = widen_rgb565(colours[e]);
+        const int was[3] = {now.red, now.green, now.blue};
+        std::uint8_t to[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto mean = static_cast<int>((all.sums[ch] + all.pixels / 2) / all.pixels);
+            to[ch] = static_cast<std::uint8_t>(std::clamp(was[ch] + ((was[ch] - mean) * share + 8) / 16, 0, 255));
+        }
+        out[e] = nearest_rgb565({to[0], to[1], to[2]});
+    }
+    return out;
+}
+
+// The widest tile the fitting dithers of an image wider than that.
+constexpr std::uint32_t widest_sample = 4096;
+
+// The tiles the fitting dithers: the whole of an image up to 2 x 32768
+// pixels; of a larger one, strips of 16 rows (of an image narrower than 256,
+// of at least 4096 pixels), one in every 2 to 8, about 32768 pixels or an
+// eighth of them, spread over the whole; of one wider than 4096, tiles of 16
+// rows and 4096 columns, one in every 2 to 8 in reading order, so that the
+// share and the tiles' size hold whatever the shape.
+std::vector<tile> sample_tiles(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t strip = std::max<std::uint32_t>(16, (widest_sample + width - 1) / width);
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    const auto every = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pixels / 32768, 1, 8));
+    if (every == 1) return {{0, height, 0, width}};
+    std::vector<tile> tiles;
+    if (width <= widest_sample) {
+        for (std::uint32_t y = 0; y < height; y += strip * every)
+            tiles.push_back({y, std::min(y + strip, height), 0, width});
+        return tiles;
+    }
+    std::uint64_t n = 0;
+    for (std::uint32_t y = 0; y < height; y += strip) {
+        for (std::uint32_t x = 0; x < width; x += widest_sample, ++n) {
+            if (n % every == 0)
+                tiles.push_back({y, std::min(y + strip, height), x, std::min(x + widest_sample, width)});
+        }
+    }
+    return tiles;
+}
+
+} // namespace
+
+std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                                             std::vector<std::uint16_t> colours, std::uint8_t* scratch)
+{
+    constexpr int most_trials = 10;
+    const std::vector<tile> tiles = sample_tiles(width, height);
+    std::uint32_t columns = 0;
+    for (const tile& t : tiles) columns = std::max(columns, t.columns());
+    blurred_error blurred(shown, width, columns);
+    std::vector<asked_colours> asked;
+    const auto pass = [&](const std::vector<std::uint16_t>& trial) {
+        const std::vector<palette_colour> shown_colours = widened_colours(trial);
+        nearest_colour nearest(shown_colours);
+        asked.assign(trial.size(), {});
+        std::uint64_t error = 0;
+        for (const tile& t : tiles) {
+            map_dithered(shown, width, t, nearest, shown_colours, {}, 0, scratch, &asked);
+            error += blurred.of(scratch, shown_colours, t);
+        }
+        return error;
+    };
+    std::uint64_t best = pass(colours);
+    std::vector<asked_colours> best_asked = asked;
+    // A trial is kept when it lowers the error; when neither kind of step
+    // does, the steps are halved.
+    int share = 8;
+    bool spread = false;
+    for (int trials = 0; trials < most_trials && share > 0; ++trials) {
+        const std::vector<std::uint16_t> trial =
+            spread ? spread_out(colours, best_asked, share) : moved_towards(colours, best_asked, share);
+        const std::uint64_t error = trial == colours ? best : pass(trial);
+        if (error < best) {
+            best = error;
+            colours = trial;
+            best_asked = asked;
+        } else {
+            share = spread ? share / 2 : share;
+            spread = !spread;
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    return colours;
+}

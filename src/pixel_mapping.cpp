@@ -1,0 +1,174 @@
+#include "pixel_mapping.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rgb565.h"
+
+namespace {
+
+std::uint32_t squared_distance(const std::uint8_t* px, const palette_colour& c)
+{
+    const int dr = px[0] - c.red;
+    const int dg = px[1] - c.green;
+    const int db = px[2] - c.blue;
+    return static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+// Each pixel to its nearest entry; a table of the pixel values seen last
+// keeps their entries.
+std::uint64_t map_nearest(const std::uint8_t* shown, std::uint64_t count, nearest_colour& nearest,
+                          const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
+                          std::uint8_t* indices)
+{
+    struct recent {
+        std::uint32_t pixel;
+        std::uint32_t entry;
+        std::uint32_t error;
+    };
+    // No pixel is 1: alpha is 0 or 255, and a transparent pixel's colour is not looked up.
+    std::array<recent, 1024> table;
+    table.fill({1, 0, 0});
+    std::uint64_t error = 0;
+    for (std::uint64_t p = 0; p < count; ++p) {
+        const std::uint8_t* px = shown + 4 * p;
+        if (px[3] == 0) {
+            indices[p] = clear;
+            continue;
+        }
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, px, 4);
+        recent& slot = table[(pixel * 0x9E3779B1u) >> 22];
+        if (slot.pixel != pixel) {
+            const std::optional<std::uint32_t> kept = exact.of(px);
+            const std::uint32_t entry = kept ? *kept : nearest.find(px[0], px[1], px[2]);
+            slot = {pixel, entry, squared_distance(px, colours[entry])};
+        }
+        indices[p] = static_cast<std::uint8_t>(slot.entry);
+        error += slot.error;
+    }
+    return error;
+}
+
+// The most error a pixel takes from its neighbours, a channel: error that no
+// entry can work off (a colour off the palette's span) would otherwise grow
+// until it swamps the pixels' own colours.
+constexpr int most_carried = 64;
+
+// The error that Floyd-Steinberg diffusion carries, in sixteenths: one row of
+// it, each place holding what the row above passed to a pixel not yet
+// reached and what the pixels reached pass to the row below, with a place to
+// spare at each end; none for a tile of one row. A pixel passes 7 to the next
+// of its row (`ahead`), 3, 5 and 1 to the row below behind, under and ahead
+// (the last held back until the next pixel has taken its place). A place
+// holds at most 9 x 255 sixteenths a channel.
+class carried_error {
+public:
+    carried_error(std::uint32_t columns, bool rows_below) : places_(rows_below ? (std::size_t{columns} + 2) * 3 : 0) {}
+
+    void start_row()
+    {
+        ahead_ = {};
+        below_ahead_ = {};
+    }
+
+    // What the pixel at place `at` (from 0) carries, a channel.
+    int at(std::size_t at, int ch) const
+    {
+        return ahead_[ch] + (places_.empty() ? 0 : places_[(at + 1) * 3 + static_cast<std::size_t>(ch)]);
+    }
+
+    // The pixel at `at`, stepping by `step` (1 or -1), passes `error` on.
+    void pass(std::size_t at, std::ptrdiff_t step, const std::array<int, 3>& error)
+    {
+        if (!places_.empty()) {
+            std::int16_t* const here = places_.data() + (at + 1) * 3;
+            for (std::ptrdiff_t ch = 0; ch < 3; ++ch) {
+                here[-3 * step + ch] = static_cast<std::int16_t>(here[-3 * step + ch] + 3 * error[ch]);
+                here[ch] = static_cast<std::int16_t>(5 * error[ch] + below_ahead_[ch]);
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch) {
+            below_ahead_[ch] = error[ch];
+            ahead_[ch] = 7 * error[ch];
+        }
+    }
+
+    // The pixel at `at` passes nothing on (transparent, or kept exact).
+    void pass_none(std::size_t at)
+    {
+        if (!places_.empty()) {
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                places_[(at + 1) * 3 + ch] = static_cast<std::int16_t>(below_ahead_[ch]);
+        }
+        ahead_ = {};
+        below_ahead_ = {};
+    }
+
+private:
+    std::vector<std::int16_t> places_;
+    std::array<int, 3> ahead_{};
+    std::array<int, 3> below_ahead_{};
+};
+
+} // namespace
+
+std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
+                           const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
+                           std::uint8_t* indices, std::vector<asked_colours>* asked)
+{
+    carried_error carried(area.columns(), area.bottom - area.top > 1);
+    std::uint64_t error = 0;
+    for (std::uint32_t y = area.top; y < area.bottom; ++y) {
+        const bool leftward = ((y - area.top) & 1) != 0;
+        carried.start_row();
+        for (std::uint32_t i = 0; i < area.columns(); ++i) {
+            const std::uint32_t at = leftward ? area.columns() - 1 - i : i;
+            const std::uint64_t p = std::uint64_t{y} * width + area.left + at;
+            const std::uint8_t* px = shown + 4 * p;
+            if (px[3] == 0) {
+                indices[p] = clear;
+                carried.pass_none(at);
+                continue;
+            }
+            // A pixel that keeps its exact entry takes up the error it was
+            // passed and passes none on.
+            if (const std::optional<std::uint32_t> kept = exact.of(px)) {
+                indices[p] = static_cast<std::uint8_t>(*kept);
+                error += squared_distance(px, colours[*kept]);
+                carried.pass_none(at);
+                continue;
+            }
+            int target[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                target[ch] =
+                    std::clamp(px[ch] + std::clamp((carried.at(at, ch) + 8) >> 4, -most_carried, most_carried), 0, 255);
+            }
+            const std::uint32_t entry = nearest.find(target[0], target[1], target[2]);
+            indices[p] = static_cast<std::uint8_t>(entry);
+            const palette_colour& c = colours[entry];
+            error += squared_distance(px, c);
+            carried.pass(at, leftward ? -1 : 1, {target[0] - c.red, target[1] - c.green, target[2] - c.blue});
+            if (asked != nullptr) {
+                asked_colours& a = (*asked)[entry];
+                ++a.pixels;
+                for (int ch = 0; ch < 3; ++ch) a.sums[ch] += static_cast<std::uint64_t>(target[ch]);
+            }
+        }
+    }
+    return error;
+}
+
+std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices)
+{
+    // The entries as the display shows them.
+    std::vector<palette_colour> colours;
+    for (std::uint32_t e = 0; e < used; ++e) colours.push_back(widen_rgb565(to_rgb565(palette.entries[e])));
+    nearest_colour nearest(colours, how.clear);
+    const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
+    const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
+    if (how.dither)
+        return map_dithered(shown, width, {0, height, 0, width}, nearest, colours, exact, clear_index, indices);
+    return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, exact, clear_index, indices);
+}

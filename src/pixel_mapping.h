@@ -1,0 +1,84 @@
+// Mapping the pixels of an image as the display shows them to a palette:
+// each to its nearest entry, or by error diffusion. The pixels come as the
+// transparency rules show them: 8-bit RGBA, alpha 0 (transparent) or 255.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "image.h"
+#include "nearest_colour.h"
+#include "rgb565.h"
+
+// How the pixels are mapped: the transparent entry (or -1), whether they are
+// dithered, and whether a pixel whose display colour is an entry takes the
+// first such entry (as exact conversion to a given palette gives it) rather
+// than the nearest to its 8-bit colour.
+struct mapping {
+    std::int32_t clear = -1;
+    bool dither = false;
+    bool keep_exact = false;
+};
+
+// Each pixel's entry of `palette`'s first `used`, into `indices`: a
+// transparent pixel the entry `how.clear`; an opaque one the nearest other
+// entry as the display shows it (ties to the lowest index), or, dithered, the
+// nearest to its colour plus the error its neighbours passed on, by
+// Floyd-Steinberg's weights along rows that turn at each end. Transparent
+// pixels neither take error nor pass it on, and with `keep_exact` a pixel
+// that keeps its exact entry passes none on either. Returns the squared
+// error.
+std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices);
+
+// A rectangle of an image: rows `top` to `bottom` and columns `left` to
+// `right`, each end past the last.
+struct tile {
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+
+    std::uint32_t columns() const { return right - left; }
+};
+
+// The colours a dithered pass asked of each entry: how many pixels took it,
+// and the sums of their colours with the error passed on to them.
+struct asked_colours {
+    std::uint64_t pixels = 0;
+    std::array<std::uint64_t, 3> sums{};
+};
+
+// The entry exact conversion gives each display colour: the first entry of
+// that colour, the transparent one aside. Empty when pixels take the nearest.
+class exact_entries {
+public:
+    exact_entries() = default;
+    exact_entries(const std::vector<palette_colour>& colours, std::int32_t clear) : first_(65536)
+    {
+        for (auto e = static_cast<std::uint32_t>(colours.size()); e-- > 0;) {
+            if (static_cast<std::int32_t>(e) != clear)
+                first_[to_rgb565(colours[e])] = static_cast<std::uint16_t>(e + 1);
+        }
+    }
+
+    std::optional<std::uint32_t> of(const std::uint8_t* px) const
+    {
+        if (first_.empty()) return std::nullopt;
+        const std::uint16_t e = first_[to_rgb565({px[0], px[1], px[2]})];
+        if (e == 0) return std::nullopt;
+        return e - 1u;
+    }
+
+private:
+    std::vector<std::uint16_t> first_; // per display colour: its entry, plus 1
+};
+
+// Floyd-Steinberg error diffusion over a tile, rows left to right and right
+// to left in turn, the tile's edges its edges. With `asked`, what each entry
+// was asked for.
+std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
+                           const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
+                           std::uint8_t* indices, std::vector<asked_colours>* asked = nullptr);
