@@ -32,30 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using path_char = fs::path::value_type;
-
-// Symlinks followed before the target is taken as unreachable, as the
-// system's own limit does.
-constexpr int most_link_hops = 40;
-
-// The file a write to `name` reaches: `name` itself, or the last link's
-// target when it is a symlink. False for a loop of links.
-bool final_target(const fs::path& name, fs::path& target)
-{
-    fs::path path = name;
-    for (int hop = 0; hop < most_link_hops; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-            target = path;
-            return true;
-        }
-        const fs::path link = fs::read_symlink(path, ec);
-        if (ec) return false;
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
-    return false;
-}
-
 // The next of a sequence of names that differ from run to run. The name is
 // created exclusively and another is tried when it exists, so it need only
 // be unlikely to repeat: the clock and the process seed it, mixed as
@@ -82,17 +58,6 @@ fs::path temp_name_beside(const fs::path& target, std::uint64_t& state)
 unsigned long process_id()
 {
     return GetCurrentProcessId();
-}
-
-// A name in the program's narrow characters, read as the C runtime reads the
-// names it opens: in the process code page, which the manifest makes UTF-8.
-fs::path native_path(const std::string& name)
-{
-    if (name.empty()) return {};
-    const int size = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), size);
-    return fs::path(wide);
 }
 
 struct existing_file {
@@ -192,48 +157,6 @@ void remove_file(const fs::path& name)
     DeleteFileW(name.c_str());
 }
 
-// A file's identity, through a handle that asks for no access, which folders
-// allow too.
-std::optional<file_id> id_of(const fs::path& path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool got = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    if (!got) return std::nullopt;
-    return file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-bool is_folder(const fs::path& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// Names in a folder compare as the system's do: without regard to case.
-fs::path::string_type name_key(const fs::path& name)
-{
-    std::wstring key = name.native();
-    if (!key.empty()) CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-    return key;
-}
-
-// What stands at the final target `path`; false where no output can.
-bool what_stands(const std::string& /*name*/, output_target& target)
-{
-    const DWORD attributes = GetFileAttributesW(target.path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        target.kind = target_kind::absent;
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    target.kind = target_kind::file;
-    target.existing = id_of(target.path);
-    return target.existing.has_value();
-}
-
 int open_stream(const fs::path&)
 {
     return -1;
@@ -244,11 +167,6 @@ int open_stream(const fs::path&)
 unsigned long process_id()
 {
     return static_cast<unsigned long>(getpid());
-}
-
-fs::path native_path(const std::string& name)
-{
-    return name;
 }
 
 struct existing_file {
@@ -311,50 +229,6 @@ void remove_file(const fs::path& name)
     unlink(name.c_str());
 }
 
-std::optional<file_id> id_of(const fs::path& path)
-{
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-bool is_folder(const fs::path& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-fs::path::string_type name_key(const fs::path& name)
-{
-    return name.native();
-}
-
-// What stands where `name` leads, all its links followed (the system's own
-// links to a process's descriptors too); false where no output can stand.
-bool what_stands(const std::string& name, output_target& target)
-{
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0) {
-        target.kind = target_kind::absent;
-        return errno == ENOENT;
-    }
-    target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    struct stat out {};
-    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
-        target.kind = target_kind::standard_output;
-    } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-        target.kind = target_kind::stream;
-    } else if (S_ISREG(st.st_mode)) {
-        // The file the links end at must be the one reached.
-        target.kind = target_kind::file;
-        return id_of(target.path) == target.existing;
-    } else {
-        return false;
-    }
-    target.path = name;
-    return true;
-}
-
 // A FIFO or a character device, opened for writing without waiting for a
 // reader (a FIFO without one is refused), then written as any file is.
 int open_stream(const fs::path& path)
@@ -374,29 +248,6 @@ int open_stream(const fs::path& path)
 #endif
 
 } // namespace
-
-std::optional<output_target> find_target(const std::string& name)
-{
-    output_target target;
-    if (name.empty() || !final_target(native_path(name), target.path)) return std::nullopt;
-    const fs::path file_name = target.path.filename();
-    if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
-    const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
-    const std::optional<file_id> folder_id = is_folder(folder) ? id_of(folder) : std::nullopt;
-    if (!folder_id || !what_stands(name, target)) return std::nullopt;
-    target.folder = *folder_id;
-    target.name = name_key(file_name);
-    return target;
-}
-
-bool same_target(const output_target& a, const output_target& b)
-{
-    if (a.existing && b.existing && *a.existing == *b.existing) return true;
-    const auto in_folder = [](const output_target& t) {
-        return t.kind == target_kind::absent || t.kind == target_kind::file;
-    };
-    return in_folder(a) && in_folder(b) && a.folder == b.folder && a.name == b.name;
-}
 
 output_file::~output_file()
 {

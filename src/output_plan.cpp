@@ -13,18 +13,19 @@
 namespace {
 
 // The run's outputs in their order: the C source, the header, the preview.
-// Their writers hold the request and the image, which outlive the set.
-output_set outputs_for(const output_request& request, const image& img)
+// Their writers hold the request, the image and the arrays' name, which
+// outlive the set.
+output_set outputs_for(const output_request& request, const image& img, const std::string& identifier)
 {
     output_set set;
     const output_request* r = &request;
     const image* i = &img;
-    set.add(r->of_name, [r, i](const text_sink& sink) { return write_c_source(*i, r->mode, r->identifier, sink); });
+    const std::string* name = &identifier;
+    set.add(r->of_name, [r, i, name](const text_sink& sink) { return write_c_source(*i, r->mode, *name, sink); });
     if (r->header) {
         // A header whose text is the same is left as it is, time and all.
         set.add(
-            *r->header, [r, i](const text_sink& sink) { return sink(c_header_text(*i, r->mode, r->identifier)); },
-            true);
+            *r->header, [r, i, name](const text_sink& sink) { return sink(c_header_text(*i, r->mode, *name)); }, true);
     }
     if (r->preview) {
         set.add(*r->preview, [r, i](const text_sink& sink) { return write_preview(*i, r->mode, sink); });
@@ -48,8 +49,16 @@ outcome write_outputs(const output_request& request, const input_file& input, co
     const std::vector<diagnostic> diagnostics = run_diagnostics(
         img, request.mode,
         {request.allow_wide, request.blended, request.palette_name, request.palette_entries, request.palette_in_use});
-    output_set outputs = outputs_for(request, img);
-    if (outcome refused = outputs.open(request.inputs)) {
+    std::string identifier = request.identifier;
+    output_set outputs = outputs_for(request, img, identifier);
+    outcome refused = outputs.resolve(request.inputs);
+    // A stream (a FIFO, standard output) has no name of its own to give the arrays.
+    if (!refused && request.file_identifier) {
+        const target_kind kind = outputs.target(0).kind;
+        if (kind == target_kind::absent || kind == target_kind::file) identifier = *request.file_identifier;
+    }
+    if (!refused) refused = outputs.open();
+    if (refused) {
         show_text(say(message::outputting, {request.of_name}));
         return refused;
     }

@@ -18,6 +18,8 @@ struct output_request {
     pixel_mode mode = pixel_mode::bits8;
     std::string of_name;    // the C source
     std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
+    // The name instead when the C source turns out to be a file: its stem's.
+    std::optional<std::string> file_identifier;
     std::optional<std::string> header;
     std::optional<std::string> preview;
     bool strict = false;      // pixels that lose their colour fail the run

@@ -44,7 +44,7 @@ void output_set::add(const std::string& name, text_writer writer, bool keep_same
     outputs_.push_back({name, std::move(writer), keep_same_text, {}, nullptr});
 }
 
-outcome output_set::open(const std::vector<std::string>& inputs)
+outcome output_set::resolve(const std::vector<std::string>& inputs)
 {
     std::vector<output_target> sources;
     for (const std::string& input : inputs) {
@@ -62,6 +62,11 @@ outcome output_set::open(const std::vector<std::string>& inputs)
         }
         out.target = *target;
     }
+    return std::nullopt;
+}
+
+outcome output_set::open()
+{
     for (output& out : outputs_) {
         if (out.keep_same_text && holds_text(out.target, out.writer)) continue;
         out.file = std::make_unique<output_file>();

@@ -22,9 +22,16 @@ public:
     // is, time and all.
     void add(const std::string& name, text_writer writer, bool keep_same_text = false);
 
-    // Checks every target against the inputs and the outputs before it, then
-    // opens each; the first one refused fails with "error opening out file".
-    outcome open(const std::vector<std::string>& inputs);
+    // Finds every target and checks it against the inputs and the outputs
+    // before it; the first one refused fails with "error opening out file".
+    outcome resolve(const std::vector<std::string>& inputs);
+
+    // Where the `index`-th output leads, once resolved.
+    const output_target& target(std::size_t index) const { return outputs_[index].target; }
+
+    // Opens each resolved output; the first that cannot be opened fails as a
+    // refused one does.
+    outcome open();
 
     // Writes each file's text into its temporary.
     outcome write_files();

@@ -12,7 +12,6 @@
 #include "input_file.h"
 #include "messages.h"
 #include "names.h"
-#include "output_file.h"
 #include "output_plan.h"
 #include "palette_file.h"
 
@@ -24,19 +23,12 @@ int failed(const failure& why)
     return -1;
 }
 
-// The arrays' name: --name, else the stem of the file --output names, else
-// the base name. An output that is a stream (/dev/stdout, a FIFO) has no
-// name of its own to give.
-std::string array_name(const command_line& line, const derived_names& names)
+// The arrays' name: --name, else the base name; with --output and no
+// --name, the output's stem when the output turns out to be a file.
+void name_arrays(const command_line& line, const derived_names& names, output_request& request)
 {
-    if (line.name) return *line.name;
-    if (line.output) {
-        const std::optional<output_target> target = find_target(*line.output);
-        if (!target || target->kind == target_kind::absent || target->kind == target_kind::file) {
-            return c_identifier(path_stem(*line.output));
-        }
-    }
-    return c_identifier(names.justfile);
+    request.identifier = line.name ? *line.name : c_identifier(names.justfile);
+    if (!line.name && line.output) request.file_identifier = c_identifier(path_stem(*line.output));
 }
 
 // The output side's request for a command line and its names.
@@ -46,7 +38,7 @@ output_request request_for(const command_line& line, const derived_names& names,
     output_request request;
     request.mode = line.mode;
     request.of_name = line.output ? *line.output : output_name(names.justfile);
-    request.identifier = array_name(line, names);
+    name_arrays(line, names, request);
     request.header = line.header;
     request.preview = line.preview;
     request.strict = line.strict;
