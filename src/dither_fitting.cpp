@@ -16,50 +16,66 @@ namespace {
 // opaque pixels: how a dithered image looks from a little way off.
 class blurred_error {
 public:
-    // For tiles of at most `columns` columns.
-    blurred_error(const std::uint8_t* shown, std::uint32_t width, std::uint32_t columns)
-        : shown_(shown), width_(width), rows_(std::size_t{15} * columns),
-          diff_(std::size_t{3} * (std::size_t{columns} + 4))
+    // For tiles whose longer side is at most `longest`.
+    blurred_error(const std::uint8_t* shown, std::uint32_t width, std::uint32_t longest)
+        : shown_(shown), width_(width), lines_(std::size_t{15} * longest),
+          diff_(std::size_t{3} * (std::size_t{longest} + 4))
     {}
 
-    // Over a tile, its edges repeated.
+    // Over a tile, its edges repeated. The blur is the same across and down,
+    // so it runs along the tile's longer side, a line of it at a time: a
+    // narrow tile costs what a wide one does.
     std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, tile area)
     {
         indices_ = indices;
         colours_ = &colours;
-        area_ = area;
+        down_ = area.columns() < area.bottom - area.top;
+        length_ = down_ ? area.bottom - area.top : area.columns();
+        const auto lines = static_cast<int>(down_ ? area.columns() : area.bottom - area.top);
+        first_ = std::uint64_t{area.top} * width_ + area.left;
         held_.fill(-1);
         std::uint64_t total = 0;
-        const auto first = static_cast<int>(area.top);
-        const auto last = static_cast<int>(area.bottom) - 1;
-        const std::size_t values = 3 * std::size_t{area.columns()};
-        for (int y = first; y <= last; ++y) {
-            const int* r[5];
-            for (int k = 0; k < 5; ++k) r[k] = across(std::clamp(y + k - 2, first, last));
-            const std::uint8_t* px = shown_ + 4 * (std::uint64_t(y) * width_ + area.left);
-            for (std::size_t i = 0; i < values; ++i) {
-                if (px[i / 3 * 4 + 3] == 0) continue;
-                const std::int64_t v = r[0][i] + 4 * r[1][i] + 6 * r[2][i] + 4 * r[3][i] + r[4][i];
-                total += static_cast<std::uint64_t>(v * v);
+        // Lines l - 2 to l + 2, edges repeated, moved on a line at a time.
+        const int* r[5];
+        for (int k = 0; k < 5; ++k) r[k] = along(std::clamp(k - 2, 0, lines - 1));
+        for (int l = 0; l < lines; ++l) {
+            if (l > 0) {
+                for (int k = 0; k < 4; ++k) r[k] = r[k + 1];
+                r[4] = along(std::min(l + 2, lines - 1));
+            }
+            for (std::size_t j = 0; j < length_; ++j) {
+                if (shown_[4 * pixel(l, j) + 3] == 0) continue;
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    const std::size_t i = 3 * j + ch;
+                    const std::int64_t v = r[0][i] + 4 * r[1][i] + 6 * r[2][i] + 4 * r[3][i] + r[4][i];
+                    total += static_cast<std::uint64_t>(v * v);
+                }
             }
         }
         return total;
     }
 
 private:
-    // Row y's differences across the tile, blurred, kept in one of five rows.
-    const int* across(int y)
+    // The image's pixel `j` of line `l` of the tile.
+    std::uint64_t pixel(int l, std::size_t j) const
     {
-        const std::size_t w = area_.columns();
-        const std::size_t slot = static_cast<std::size_t>(y % 5);
-        int* const out = rows_.data() + slot * 3 * w;
-        if (held_[slot] == y) return out;
-        held_[slot] = y;
-        // The row's differences, two pixels repeated at each end.
-        const std::uint64_t row = std::uint64_t(y) * width_ + area_.left;
+        const auto line = static_cast<std::uint64_t>(l);
+        return down_ ? first_ + j * width_ + line : first_ + line * width_ + j;
+    }
+
+    // Line l's differences, blurred along it, kept in one of five lines.
+    const int* along(int l)
+    {
+        const std::size_t w = length_;
+        const std::size_t slot = static_cast<std::size_t>(l % 5);
+        int* const out = lines_.data() + slot * 3 * w;
+        if (held_[slot] == l) return out;
+        held_[slot] = l;
+        // The line's differences, two pixels repeated at each end.
         for (std::size_t x = 0; x < w; ++x) {
-            const std::uint8_t* px = shown_ + 4 * (row + x);
-            const palette_colour& c = (*colours_)[indices_[row + x]];
+            const std::uint64_t p = pixel(l, x);
+            const std::uint8_t* px = shown_ + 4 * p;
+            const palette_colour& c = (*colours_)[indices_[p]];
             const bool opaque = px[3] != 0;
             int* d = diff_.data() + 3 * (x + 2);
             d[0] = opaque ? c.red - px[0] : 0;
@@ -78,12 +94,14 @@ private:
 
     const std::uint8_t* shown_;
     std::uint32_t width_;
-    std::vector<int> rows_;
+    std::vector<int> lines_;
     std::vector<int> diff_;
     std::array<int, 5> held_{};
     const std::uint8_t* indices_ = nullptr;
     const std::vector<palette_colour>* colours_ = nullptr;
-    tile area_;
+    bool down_ = false;       // the lines run down the tile's columns
+    std::size_t length_ = 0;  // a line's pixels
+    std::uint64_t first_ = 0; // the tile's first pixel
 };
 
 // Each colour moved `share` sixteenths of the way to the mean of what its
@@ -171,9 +189,9 @@ std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uin
 {
     constexpr int most_trials = 10;
     const std::vector<tile> tiles = sample_tiles(width, height);
-    std::uint32_t columns = 0;
-    for (const tile& t : tiles) columns = std::max(columns, t.columns());
-    blurred_error blurred(shown, width, columns);
+    std::uint32_t longest = 0;
+    for (const tile& t : tiles) longest = std::max({longest, t.columns(), t.bottom - t.top});
+    blurred_error blurred(shown, width, longest);
     std::vector<asked_colours> asked;
     const auto pass = [&](const std::vector<std::uint16_t>& trial) {
         const std::vector<palette_colour> shown_colours = widened_colours(trial);

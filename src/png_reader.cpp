@@ -168,11 +168,20 @@ outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* ro
             line.reset(new (std::nothrow) std::uint8_t[row == 0 ? 1 : row]);
             if (!line) return fail(message::allocation_failed);
         }
+        // Rows decoded into their place are handed on some at a time, at least
+        // a piece of pixels, so that narrow rows cost no more than wide ones.
+        constexpr std::size_t piece = 16384 * 4;
+        std::uint32_t pending = 0;
         int error = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         for (std::uint32_t y = 0; error == 0 && y < header_.height; ++y) {
             std::uint8_t* const to = whole != nullptr ? whole + row * y : line.get();
             error = spng_decode_row(ctx_, to, row);
-            if (error == 0 || error == SPNG_EOI) take(to, 1);
+            if (error != 0 && error != SPNG_EOI) break;
+            ++pending;
+            if (whole == nullptr || pending * row >= piece || y + 1 == header_.height) {
+                take(to - row * (pending - 1), pending);
+                pending = 0;
+            }
             if (error == SPNG_EOI) error = y + 1 == header_.height ? 0 : SPNG_EOI;
         }
         if (error != 0) return failure_of(error);
