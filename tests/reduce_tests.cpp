@@ -425,6 +425,55 @@ TEST(Reduce, ExactlyTheCountAndOneMore)
     }
 }
 
+#if !defined(_WIN32)
+// 2^24 pixels in one row, or 2^22 in one column, as RLE8 codes of a few
+// bytes: with every costly option they convert within 256 MiB of address
+// space, what the pixels need (16 MiB of indices, 64 MiB kept for the
+// reduction) and the rest bounded whatever the shape.
+TEST(Reduce, OneRowOrOneColumnNeedsNoMoreThanItsPixels)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const struct {
+        std::int32_t width;
+        std::int32_t height;
+    } shapes[] = {{1 << 24, 1}, {1, 1 << 22}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+        bmp_fixture image;
+        image.width = shape.width;
+        image.height = shape.height;
+        image.compression = 1;
+        for (unsigned i = 0; i < 256; ++i) {
+            image.palette.push_back(
+                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
+        }
+        // Runs of 255 pixels across a row; a pixel and a line end a row down a column.
+        std::uint32_t run = 0;
+        for (std::int64_t left = shape.width; shape.height == 1 && left > 0; left -= 255, ++run) {
+            image.rle_data.insert(image.rle_data.end(), {static_cast<std::uint8_t>(std::min<std::int64_t>(left, 255)),
+                                                         static_cast<std::uint8_t>(run % 256)});
+        }
+        for (std::int32_t y = 0; shape.width == 1 && y < shape.height; ++y) {
+            image.rle_data.insert(image.rle_data.end(), {1, static_cast<std::uint8_t>(y / 64 % 256), 0, 0});
+        }
+        image.rle_data.insert(image.rle_data.end(), {0, 1});
+        const fs::path dir = fresh_dir("one_row");
+        write_file(dir / "line.bmp", build_bmp(image));
+        run_limits limits;
+        limits.address_space = std::uint64_t{256} << 20;
+        const tool_result r = run_tool(dir,
+                                       {"line.bmp", "-2", "--reduce", "--dither", "--allow-wide", "--header", "line.h",
+                                        "--preview", "line.png", "--quiet"},
+                                       limits);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"line.bmp", "line.c", "line.h", "line.png"}));
+    }
+}
+#endif
+
 // Partly transparent pixels are counted in their warning when the image is
 // reduced, past the point where its colours overflow the mode too.
 TEST(Reduce, CountsPartlyTransparentPixels)

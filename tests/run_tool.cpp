@@ -122,8 +122,8 @@ tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::st
 running_tool start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                         const run_limits& limits)
 {
-    if (limits.file_size || limits.unprivileged || !limits.ignored_signals.empty() || limits.broken_stdout ||
-        !limits.shim.empty() || limits.umask) {
+    if (limits.file_size || limits.address_space || limits.unprivileged || !limits.ignored_signals.empty() ||
+        limits.broken_stdout || !limits.shim.empty() || limits.umask) {
         throw std::runtime_error("run_limits other than none are POSIX only");
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -242,6 +242,10 @@ running_tool start_tool(const std::filesystem::path& dir, const std::vector<std:
         if (limits.file_size) {
             const rlimit lim{*limits.file_size, *limits.file_size};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+        }
+        if (limits.address_space) {
+            const rlimit lim{*limits.address_space, *limits.address_space};
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
         }
         if (limits.unprivileged && geteuid() == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
