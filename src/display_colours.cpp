@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "display_model.h"
 #include "palette_order.h"
 #include "pixel_mapping.h"
 #include "rgb565.h"
@@ -204,19 +205,30 @@ void rgba_indexer::keep_shown(const std::uint8_t* rgba, std::uint64_t first, std
     }
 }
 
+bool indexed_again(const image& img, const given_palette* palette, const std::optional<reduction>& reduce)
+{
+    return palette != nullptr || (reduce && pixels_at_or_above(img, reduce->colours) != 0);
+}
+
+// A reduction where the colours do not fit: some lack an entry of the
+// palette given (which has an entry beside a transparent one to map them
+// to), or there are more than the entries allowed.
+bool rgba_indexer::must_reduce() const
+{
+    if (!reduce_) return false;
+    if (palette_ != nullptr) return missing_ != 0 && used_ > (clear_ >= 0 ? 1u : 0u);
+    return census_->entries.size() > limit_;
+}
+
 outcome rgba_indexer::finish(image& img, index_report& report)
 {
     const std::uint64_t count = std::uint64_t{width_} * height_;
-    // A reduction where the colours do not fit: some lack an entry of the
-    // palette given, or there are more than the entries allowed.
     // Transparent pixels that a given palette has no entry for fail the run
     // whatever else is missing, reduced or not.
     if (palette_ != nullptr && transparent_without_entry_) {
         return fail(message::palette_without_transparency, {palette_->name});
     }
-    const bool reducing = reduce_ && (palette_ != nullptr ? missing_ != 0 && used_ > (clear_ >= 0 ? 1u : 0u)
-                                                          : census_->entries.size() > limit_);
-    if (reducing) {
+    if (must_reduce()) {
         report.reduced.emplace();
         if (outcome failed = reduce(img, *report.reduced)) return failed;
     } else if (palette_ != nullptr) {

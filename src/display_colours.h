@@ -76,6 +76,7 @@ private:
     };
 
     std::uint32_t entry_of(const std::uint8_t* px, std::uint64_t p);
+    bool must_reduce() const;
     outcome order_entries(image& img, std::uint32_t& merged);
     void keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count);
     outcome reduce(image& img, reduction_report& report);
@@ -102,6 +103,12 @@ private:
     palette_colour missing_colour_;
     bool transparent_without_entry_ = false;
 };
+
+// Whether an indexed image is indexed again by its pixels' colours: to take
+// the palette given, or under a reduction when its pixels use an index at or
+// past the entries it may have. The indexer then decides whether the colours
+// are reduced (`finish`): the decision to reduce is made here, in two steps.
+bool indexed_again(const image& img, const given_palette* palette, const std::optional<reduction>& reduce);
 
 // `count` pixels of an indexed image from pixel `first` in reading order, as
 // 8-bit RGBA as the display shows them, into `out`: clear where the entry is

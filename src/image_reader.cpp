@@ -53,14 +53,6 @@ outcome finish_indexing(rgba_indexer& indexer, image& img)
     return std::nullopt;
 }
 
-// Whether an indexed image is indexed again by its pixels' colours: to take
-// the palette given, or to be reduced when its pixels use more entries than
-// it may have.
-bool index_again(const read_request& request, const image& img)
-{
-    return request.palette != nullptr || (request.reduce && pixels_at_or_above(img, request.reduce->colours) != 0);
-}
-
 // The colour of an indexed image's first fully transparent entry, else black.
 palette_colour own_clear_colour(const palette_table& palette)
 {
@@ -121,7 +113,7 @@ outcome read_bmp(const input_file& in, const read_request& request, image& img)
     if (outcome failed = check_image_format(headers.bmi)) return failed;
     show_padding_notes(row_padding(headers.bmi));
     if (outcome failed = decode_bmp(in, headers, img)) return failed;
-    if (index_again(request, img)) return index_by_colours(request, img);
+    if (indexed_again(img, request.palette, request.reduce)) return index_by_colours(request, img);
     keep_indexed(request, img);
     return std::nullopt;
 }
@@ -154,7 +146,7 @@ outcome read_png(const input_file& in, const read_request& request, image& img)
     if (!decoder.header().indexed) return read_truecolour_png(decoder, request, img);
     if (!request.palette) list_palette(decoder.header().palette);
     if (outcome failed = decoder.decode(img)) return failed;
-    if (index_again(request, img)) return index_by_colours(request, img);
+    if (indexed_again(img, request.palette, request.reduce)) return index_by_colours(request, img);
     apply_to_palette(request.rules, img);
     keep_indexed(request, img);
     return std::nullopt;
