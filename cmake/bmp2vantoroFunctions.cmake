@@ -31,8 +31,8 @@
 #
 # ALLOW_WIDE is for full-screen images whose code takes the sides from the
 # header's _WIDTH and _HEIGHT and skips the two dimension bytes (which cannot
-# hold 320 or 240): the converter gives no size warning (--allow-wide), and
-# the compiler's out-of-range constant warning is kept quiet.
+# hold 320 or 240): the converter gives no size warning and writes the bytes
+# as they hold the sides (--allow-wide), so the file compiles as it is.
 #
 # The converter is the executable target bmp2vantoro::bmp2vantoro, a program
 # of the build host even when the build cross-compiles. Each call adds at
@@ -261,12 +261,8 @@ function(bmp2vantoro_add_images target)
       COMMENT "Converting ${image} (${arg_MODE})"
       VERBATIM)
     # The file ends on "};" without a line end, as the format has it, which
-    # Clang's -pedantic names; full-screen dimensions overflow their bytes.
+    # Clang's -pedantic names.
     set(options "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-newline-eof>")
-    if(arg_ALLOW_WIDE)
-      list(APPEND options "$<$<C_COMPILER_ID:GNU,Clang,AppleClang>:-Wno-overflow>"
-                          "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-constant-conversion>")
-    endif()
     set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${options}")
     list(APPEND owned ${outputs})
   endforeach()

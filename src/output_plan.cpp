@@ -21,7 +21,10 @@ output_set outputs_for(const output_request& request, const image& img, const st
     const output_request* r = &request;
     const image* i = &img;
     const std::string* name = &identifier;
-    set.add(r->of_name, [r, i, name](const text_sink& sink) { return write_c_source(*i, r->mode, *name, sink); });
+    // An image meant to be wide has its sides written as the bytes hold them.
+    const wide_sides sides = r->allow_wide ? wide_sides::as_bytes : wide_sides::as_they_are;
+    set.add(r->of_name,
+            [r, i, name, sides](const text_sink& sink) { return write_c_source(*i, r->mode, *name, sink, sides); });
     if (r->header) {
         // A header whose text is the same is left as it is, time and all.
         set.add(

@@ -48,10 +48,12 @@ std::string file_closing()
     return platform_text("\n};");
 }
 
-outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink)
+outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                       wide_sides sides)
 {
+    const std::uint32_t mask = sides == wide_sides::as_bytes ? 0xFF : 0xFFFFFFFF;
     const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
-                             bitmap_opening(identifier, img.width, img.height);
+                             bitmap_opening(identifier, img.width & mask, img.height & mask);
     if (outcome failed = sink(head)) return failed;
 
     const unsigned per_number = pixels_per_number(mode);
@@ -69,13 +71,13 @@ outcome write_c_source(const image& img, pixel_mode mode, const std::string& ide
     return sink(file_closing());
 }
 
-std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier)
+std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier, wide_sides sides)
 {
     std::string text;
     const text_sink to_string = [&text](std::string_view piece) {
         text += piece;
         return outcome();
     };
-    write_c_source(img, mode, identifier, to_string);
+    write_c_source(img, mode, identifier, to_string, sides);
     return text;
 }

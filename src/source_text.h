@@ -24,10 +24,17 @@ std::string bitmap_opening(const std::string& identifier, std::uint32_t width, s
 // What follows the last number. The file ends on it, without a line end.
 std::string file_closing();
 
+// How the dimension line gives a side past 255: as it is (the compiler cuts
+// it to the byte, with a warning), or, for an image meant to be that wide, as
+// the value the byte holds, its low 8 bits, which compiles anywhere.
+enum class wide_sides { as_they_are, as_bytes };
+
 // The file's text for `img` in `mode`, its arrays named `identifier` and
 // `identifier`_pal, from the first byte to the closing brace: the sink's
 // failure, or the allocation message when no memory is left for a piece.
-outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink);
+outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                       wide_sides sides = wide_sides::as_they_are);
 
 // The same text as one string.
-std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier);
+std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier,
+                          wide_sides sides = wide_sides::as_they_are);

@@ -143,6 +143,39 @@ TEST(CompileCheck, HeaderAgreesWithItsSource)
     }
 }
 
+// A full-screen picture meant to be wide: its sides are written as the bytes
+// hold them (320 as 64), so that the file compiles in strict C with GCC and
+// Clang and as C++ with no flag for it, while the header keeps the true sides.
+TEST(CompileCheck, FullScreenImageCompilesAsItIs)
+{
+    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
+    const fs::path dir = fresh_dir("full_screen");
+    write_file(dir / "splash.bmp", build_bmp(random_image(320, 240, 16, 16)));
+    const tool_result r = run_tool(dir, {"splash.bmp", "-4", "--allow-wide", "--header", "splash.h"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string source = read_file(dir / "splash.c");
+    EXPECT_NE(source.find("const uint8_t splash[] = {\n64,240,\n"), std::string::npos);
+    const std::string header = read_file(dir / "splash.h");
+    EXPECT_NE(header.find("#define SPLASH_WIDTH 320\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("#define SPLASH_HEIGHT 240\n"), std::string::npos) << header;
+    write_text(dir / "use.c", "#include \"splash.h\"\n#include \"splash.c\"\n"
+                              "int main(void) { return splash[0] == (uint8_t)SPLASH_WIDTH ? 0 : 1; }\n");
+    std::vector<std::string> compiles = {std::string(SYSTEM_C_COMPILER) + " -std=c11 -Wall -Wextra -pedantic -Werror",
+                                         std::string(SYSTEM_CXX_COMPILER) +
+                                             " -x c++ -std=c++17 -Wall -Wextra -pedantic -Werror"};
+    const std::string clang = CLANG_C_COMPILER;
+    // Clang's -pedantic names the file's end without a line end, which the format has.
+    if (!clang.empty()) compiles.push_back(clang + " -std=c11 -Wall -Wextra -pedantic -Werror -Wno-newline-eof");
+    for (const std::string& compile : compiles) {
+        SCOPED_TRACE(compile);
+        const std::string log = quoted(dir / "compiler.log");
+        const std::string command = compile + " -I" + quoted(dir) + " " + quoted(dir / "use.c") + " -o " +
+                                    quoted(dir / "use") + " >" + log + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "compiler.log");
+        EXPECT_EQ(std::system((quoted(dir / "use") + " >" + log + " 2>&1").c_str()), 0);
+    }
+}
+
 std::vector<compile_case> compile_cases()
 {
     std::vector<std::string> compilers = {SYSTEM_C_COMPILER};
