@@ -88,6 +88,12 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::image_too_wide,
      "The image is %u x %u pixels, but the bitmap's width and height bytes hold at most 255.\n"},
     {message::write_output_failed, "error writing out file %s\n"},
+    // Why an output could not be opened or written: the system's own text, or what the name reaches.
+    {message::output_system_error, "%s\n"},
+    {message::output_is_input, "It is the input file.\n"},
+    {message::output_is_palette, "It is the palette file.\n"},
+    {message::output_is_another_output, "It is also another output of this run.\n"},
+    {message::output_not_writable, "It is not a file that can be written.\n"},
     {message::strict_failed, "Nothing was written: --strict does not allow pixels to lose their color.\n"},
     // The run has said why it ends (a warning that fails it) or cannot say
     // more (a console that is gone): nothing more is shown.

@@ -57,6 +57,11 @@ enum class message {
     partly_transparent,
     image_too_wide,
     write_output_failed,
+    output_system_error,
+    output_is_input,
+    output_is_palette,
+    output_is_another_output,
+    output_not_writable,
     strict_failed,
     said_already,
     count, // the number of messages, not one itself

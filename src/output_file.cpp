@@ -268,10 +268,12 @@ bool output_file::open(const output_target& target)
     }
     if (kind_ == target_kind::stream) {
         fd_ = open_stream(target.path);
+        error_ = not_a_writable_file;
         return fd_ >= 0;
     }
     target_ = target.path;
     existing_file existing;
+    error_ = EACCES;
     if (!may_replace(target_, existing)) return false;
 
     cleanup_.emplace();
@@ -282,6 +284,7 @@ bool output_file::open(const output_target& target)
         const signals_held held;
         bool name_taken = false;
         fd_ = create_exclusive(name, name_taken);
+        error_ = errno;
         if (fd_ >= 0) {
             temp_ = std::move(name);
             signal_slot_ = remove_on_signal(temp_.c_str());
@@ -289,14 +292,21 @@ bool output_file::open(const output_target& target)
             return false;
         }
     }
-    return fd_ >= 0 && carry_over(fd_, existing);
+    if (fd_ < 0) return false;
+    const bool carried = carry_over(fd_, existing);
+    error_ = errno;
+    return carried;
 }
 
 bool output_file::write(const char* data, std::size_t size)
 {
     while (size != 0) {
         std::size_t written = 0;
-        if (!write_some(fd_, data, size, written)) return false;
+        errno = 0;
+        if (!write_some(fd_, data, size, written)) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
         data += written;
         size -= written;
     }
@@ -306,14 +316,23 @@ bool output_file::write(const char* data, std::size_t size)
 bool output_file::close()
 {
     if (kind_ == target_kind::standard_output) return true;
+    errno = 0;
     const bool closed = close_file(fd_);
+    error_ = errno != 0 ? errno : EIO;
     fd_ = -1;
     return closed;
 }
 
 bool output_file::rename_into_place()
 {
-    if (!replace_file(temp_, target_)) return false;
+    if (!replace_file(temp_, target_)) {
+#if defined(_WIN32)
+        error_ = errno_of_last_error();
+#else
+        error_ = errno;
+#endif
+        return false;
+    }
     committed_ = true;
     forget_on_signal(signal_slot_);
     return true;

@@ -45,6 +45,10 @@ public:
     // cleanup signals back around the renames of all of a run's outputs.
     bool rename_into_place();
 
+    // Why the last of the calls above failed: an errno value, or
+    // not_a_writable_file for a stream that cannot be opened.
+    int error() const { return error_; }
+
 private:
     int fd_ = -1;
     target_kind kind_ = target_kind::absent;
@@ -53,4 +57,5 @@ private:
     std::optional<signal_cleanup> cleanup_;
     std::size_t signal_slot_ = signal_slots;
     bool committed_ = false;
+    int error_ = 0;
 };

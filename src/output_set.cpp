@@ -1,15 +1,31 @@
 #include "output_set.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "input_file.h"
 #include "signals.h"
 
 namespace {
 
-failure refused(const std::string& name)
+// The line that says why an output failed: the system's own text for an
+// errno value (the C locale's), or that the name reaches no writable file.
+failure with_reason(failure f, int why)
 {
-    return fail(message::open_output_failed, {name});
+    if (why == not_a_writable_file) return because(std::move(f), message::output_not_writable);
+    return because(std::move(f), message::output_system_error, {std::strerror(why != 0 ? why : EIO)});
+}
+
+failure refused(const std::string& name, int why)
+{
+    return with_reason(fail(message::open_output_failed, {name}), why);
+}
+
+failure write_failed(const std::string& name, int why)
+{
+    return with_reason(fail(message::write_output_failed, {name}), why);
 }
 
 // The text a regular file holds, or nothing when it cannot be read whole or
@@ -46,19 +62,25 @@ void output_set::add(const std::string& name, text_writer writer, bool keep_same
 
 outcome output_set::resolve(const std::vector<std::string>& inputs)
 {
-    std::vector<output_target> sources;
-    for (const std::string& input : inputs) {
-        if (std::optional<output_target> source = find_target(input)) sources.push_back(*source);
+    // The image first, then the palette file, each with what an output there is.
+    std::vector<std::pair<output_target, message>> sources;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        if (std::optional<output_target> source = find_target(inputs[k])) {
+            sources.emplace_back(*source, k == 0 ? message::output_is_input : message::output_is_palette);
+        }
     }
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         output& out = outputs_[i];
-        const std::optional<output_target> target = find_target(out.name);
-        if (!target) return refused(out.name);
-        for (const output_target& source : sources) {
-            if (same_target(*target, source)) return refused(out.name);
+        int why = 0;
+        const std::optional<output_target> target = find_target(out.name, why);
+        if (!target) return refused(out.name, why);
+        for (const auto& [source, what] : sources) {
+            if (same_target(*target, source)) return because(fail(message::open_output_failed, {out.name}), what);
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (same_target(*target, outputs_[j].target)) return refused(out.name);
+            if (same_target(*target, outputs_[j].target)) {
+                return because(fail(message::open_output_failed, {out.name}), message::output_is_another_output);
+            }
         }
         out.target = *target;
     }
@@ -70,7 +92,7 @@ outcome output_set::open()
     for (output& out : outputs_) {
         if (out.keep_same_text && holds_text(out.target, out.writer)) continue;
         out.file = std::make_unique<output_file>();
-        if (!out.file->open(out.target)) return refused(out.name);
+        if (!out.file->open(out.target)) return refused(out.name, out.file->error());
     }
     return std::nullopt;
 }
@@ -79,11 +101,11 @@ outcome output_set::write_one(output& out)
 {
     output_file& file = *out.file;
     const text_sink to_file = [&](std::string_view text) -> outcome {
-        if (!file.write(text.data(), text.size())) return fail(message::write_output_failed, {out.name});
+        if (!file.write(text.data(), text.size())) return write_failed(out.name, file.error());
         return std::nullopt;
     };
     if (outcome failed = out.writer(to_file)) return failed;
-    if (!file.close()) return fail(message::write_output_failed, {out.name});
+    if (!file.close()) return write_failed(out.name, file.error());
     return std::nullopt;
 }
 
@@ -110,7 +132,7 @@ outcome output_set::commit()
     const signals_held held;
     for (output& out : outputs_) {
         if (!out.file || out.file->direct()) continue;
-        if (!out.file->rename_into_place()) return fail(message::write_output_failed, {out.name});
+        if (!out.file->rename_into_place()) return write_failed(out.name, out.file->error());
     }
     return std::nullopt;
 }

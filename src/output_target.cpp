@@ -77,18 +77,27 @@ fs::path::string_type name_key(const fs::path& name)
     return key;
 }
 
-// What stands at the final target `path`; false where no output can.
-bool what_stands(const std::string& /*name*/, output_target& target)
+// What stands at the final target `path`; false where no output can, and `why`.
+bool what_stands(const std::string& /*name*/, output_target& target, int& why)
 {
     const DWORD attributes = GetFileAttributesW(target.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         target.kind = target_kind::absent;
+        why = errno_of_last_error();
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
+    why = not_a_writable_file;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     target.kind = target_kind::file;
     target.existing = id_of(target.path);
+    why = EACCES;
     return target.existing.has_value();
+}
+
+// The folder's failure, as an errno value.
+int folder_error(const fs::path& /*folder*/)
+{
+    return ENOENT;
 }
 
 #else
@@ -118,13 +127,15 @@ fs::path::string_type name_key(const fs::path& name)
 
 // What stands where `name` leads, all its links followed (the system's own
 // links to a process's descriptors too); false where no output can stand.
-bool what_stands(const std::string& name, output_target& target)
+bool what_stands(const std::string& name, output_target& target, int& why)
 {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0) {
         target.kind = target_kind::absent;
+        why = errno;
         return errno == ENOENT;
     }
+    why = not_a_writable_file;
     target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     struct stat out {};
     if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
@@ -142,23 +153,73 @@ bool what_stands(const std::string& name, output_target& target)
     return true;
 }
 
+// Why the folder is none: it is missing, or not a folder.
+int folder_error(const fs::path& folder)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? EACCES : ENOTDIR;
+}
+
 #endif
 
 } // namespace
 
-std::optional<output_target> find_target(const std::string& name)
+std::optional<output_target> find_target(const std::string& name, int& why)
 {
     output_target target;
+    why = name.empty() ? ENOENT : ELOOP;
     if (name.empty() || !final_target(native_path(name), target.path)) return std::nullopt;
     const fs::path file_name = target.path.filename();
+    why = not_a_writable_file;
     if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
     const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
     const std::optional<file_id> folder_id = is_folder(folder) ? id_of(folder) : std::nullopt;
-    if (!folder_id || !what_stands(name, target)) return std::nullopt;
+    if (!folder_id) {
+        why = folder_error(folder);
+        return std::nullopt;
+    }
+    if (!what_stands(name, target, why)) return std::nullopt;
     target.folder = *folder_id;
     target.name = name_key(file_name);
     return target;
 }
+
+std::optional<output_target> find_target(const std::string& name)
+{
+    int why = 0;
+    return find_target(name, why);
+}
+
+#if defined(_WIN32)
+int errno_of_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+#endif
 
 bool same_target(const output_target& a, const output_target& b)
 {

@@ -32,10 +32,22 @@ struct output_target {
     std::optional<file_id> existing;
 };
 
+// Why no output can be had where a name leads: a system error number
+// (errno), or this for what no output can be (a folder, a socket, a block
+// device, a FIFO without a reader).
+inline constexpr int not_a_writable_file = -1;
+
 // The target of `name`, or nothing when no output can stand there: no
 // folder, a loop of links, a name that is a folder, a socket or a block
-// device, or a file the user may not write.
+// device; then `why` says why.
+std::optional<output_target> find_target(const std::string& name, int& why);
 std::optional<output_target> find_target(const std::string& name);
+
+#if defined(_WIN32)
+// The errno value of the calling thread's last Windows error, as the C
+// runtime maps them.
+int errno_of_last_error();
+#endif
 
 // Whether two targets are one file: the same name in the same folder, or the
 // same file reached by two names.

@@ -489,7 +489,7 @@ TEST(ConversionOutput, FolderThatCannotTakeNewFiles)
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"}, unprivileged());
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\n");
+    EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\nPermission denied\n");
     EXPECT_EQ(read_file(dir / "logo.c"), "kept");
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
@@ -502,7 +502,7 @@ TEST(ConversionOutput, FolderWhereOutputShouldGo)
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
     EXPECT_EQ(r.status, 255);
     // Refused before anything is written, as any output that cannot stand there.
-    EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\n");
+    EXPECT_EQ(r.out, four_by_two_console + "error opening out file logo.c\nIt is not a file that can be written.\n");
     EXPECT_EQ(read_file(dir / "logo.c" / "inside"), "kept");
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }

@@ -412,7 +412,9 @@ TEST(Options, AnOutputThatFailsKeepsThemAll)
     write_text(dir / "logo.c", "kept");
     const tool_result r = run_tool(dir, {"logo.bmp", "-4", "--header", "no/such/folder/logo.h"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(ends_with(r.out, "Outputting c file: logo.c\nerror opening out file no/such/folder/logo.h\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "Outputting c file: logo.c\nerror opening out file no/such/folder/logo.h\n"
+                                 "No such file or directory\n"))
+        << r.out;
     EXPECT_EQ(read_file(dir / "logo.c"), "kept");
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }

@@ -162,7 +162,7 @@ TEST(OutputEnding, FileSizeLimit)
             EXPECT_EQ(r.status, 255);
             EXPECT_TRUE(ends_with(r.out, "Outputting c file: logo.c\nWARNING! \nThe image is 400 x 400 pixels, but the "
                                          "bitmap's width and height bytes hold at most 255.\n"
-                                         "error writing out file logo.c\n"))
+                                         "error writing out file logo.c\nFile too large\n"))
                 << r.out;
         } else {
             EXPECT_EQ(r.status, 128 + SIGXFSZ);
@@ -340,7 +340,7 @@ TEST(OutputEnding, ReadOnlyOutputIsRefused)
     const fs::perms after = fs::status(dir / "logo.c").permissions();
     fs::permissions(dir / "logo.c", fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, logo_console + "error opening out file logo.c\n");
+    EXPECT_EQ(r.out, logo_console + "error opening out file logo.c\nPermission denied\n");
     EXPECT_EQ(read_file(dir / "logo.c"), previous);
     EXPECT_EQ(after, read_only);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
@@ -457,7 +457,7 @@ TEST(OutputEnding, OutputThatIsTheInputIsRefused)
         const tool_result r = run_tool(dir, {w.input, "-8"});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, banner + w.echo + "Number of colours used: 2\n" + black_white_listing +
-                             "Outputting c file: pic.c\nerror opening out file pic.c\n");
+                             "Outputting c file: pic.c\nerror opening out file pic.c\nIt is the input file.\n");
         EXPECT_EQ(read_file(dir / w.input), std::string(image.begin(), image.end()));
         EXPECT_EQ(dir_entries(dir), before);
     }
@@ -722,7 +722,7 @@ TEST(OutputEndingWindows, HeldOpenOutputIsKept)
     const tool_result r = run_tool(dir, {"logo.bmp", "-8"});
     CloseHandle(held);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, logo_console + "error writing out file logo.c\n");
+    EXPECT_EQ(r.out, logo_console + "error writing out file logo.c\nPermission denied\n");
     EXPECT_EQ(read_file(dir / "logo.c"), previous);
     EXPECT_EQ(dir_entries(dir), logo_and_output);
 #else

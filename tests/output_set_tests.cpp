@@ -50,11 +50,14 @@ void expect_old_outputs(const fs::path& dir)
     }
 }
 
+const char* const another = "It is also another output of this run.\n";
+
 struct clash_case {
     const char* name;
     std::vector<std::string> args; // after "logo.bmp -8"
     const char* refused;           // the output named in the refusal
     const char* source;            // the C source's name, as announced
+    const char* reason;            // the line that says why
 };
 
 void PrintTo(const clash_case& c, std::ostream* os)
@@ -76,7 +79,7 @@ TEST_P(OutputSetClash, RefusedBeforeAnythingIsWritten)
     const std::vector<std::string> before = dir_entries(dir);
     const tool_result r = run_tool(dir, args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, logo_console + c.source + "\nerror opening out file " + c.refused + "\n");
+    EXPECT_EQ(r.out, logo_console + c.source + "\nerror opening out file " + c.refused + "\n" + c.reason);
     expect_old_outputs(dir);
     const std::vector<std::uint8_t> input = build_bmp(logo);
     EXPECT_EQ(read_file(dir / "logo.bmp"), std::string(input.begin(), input.end()));
@@ -85,15 +88,19 @@ TEST_P(OutputSetClash, RefusedBeforeAnythingIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputSetClash,
-    testing::Values(clash_case{"SourceAndHeader", {"-o", "logo.c", "--header", "logo.c"}, "logo.c", "logo.c"},
-                    clash_case{"SourceAndPreview", {"-o", "logo.c", "--preview", "logo.c"}, "logo.c", "logo.c"},
-                    clash_case{"HeaderAndPreview", {"--header", "logo.h", "--preview", "logo.h"}, "logo.h", "logo.c"},
-                    clash_case{
-                        "NewOnesByTwoNames", {"-o", "new.c", "--header", "sub/../new.c"}, "sub/../new.c", "new.c"},
-                    clash_case{"SourceIsTheInput", {"-o", "logo.bmp"}, "logo.bmp", "logo.bmp"},
-                    clash_case{"HeaderIsTheInput", {"--header", "./logo.bmp"}, "./logo.bmp", "logo.c"},
-                    clash_case{"HeaderIsAFolder", {"--header", "sub"}, "sub", "logo.c"},
-                    clash_case{"PreviewInNoFolder", {"--preview", "none/logo.png"}, "none/logo.png", "logo.c"}),
+    testing::Values(
+        clash_case{"SourceAndHeader", {"-o", "logo.c", "--header", "logo.c"}, "logo.c", "logo.c", another},
+        clash_case{"SourceAndPreview", {"-o", "logo.c", "--preview", "logo.c"}, "logo.c", "logo.c", another},
+        clash_case{"HeaderAndPreview", {"--header", "logo.h", "--preview", "logo.h"}, "logo.h", "logo.c", another},
+        clash_case{"NewOnesByTwoNames", {"-o", "new.c", "--header", "sub/../new.c"}, "sub/../new.c", "new.c", another},
+        clash_case{"SourceIsTheInput", {"-o", "logo.bmp"}, "logo.bmp", "logo.bmp", "It is the input file.\n"},
+        clash_case{"HeaderIsTheInput", {"--header", "./logo.bmp"}, "./logo.bmp", "logo.c", "It is the input file.\n"},
+        clash_case{"HeaderIsAFolder", {"--header", "sub"}, "sub", "logo.c", "It is not a file that can be written.\n"},
+        clash_case{"PreviewInNoFolder",
+                   {"--preview", "none/logo.png"},
+                   "none/logo.png",
+                   "logo.c",
+                   "No such file or directory\n"}),
     [](const testing::TestParamInfo<clash_case>& info) { return std::string(info.param.name); });
 
 // The same file by another name: a hard link to the input, a symlink to
@@ -104,12 +111,13 @@ TEST(OutputSet, OneFileByTwoNamesIsRefused)
     fs::create_hard_link(dir / "logo.bmp", dir / "linked.c");
     tool_result r = run_tool(dir, {"logo.bmp", "-8", "-o", "linked.c"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(ends_with(r.out, "error opening out file linked.c\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "error opening out file linked.c\nIt is the input file.\n")) << r.out;
     if (on_windows) return; // symlinks need a privilege there
     fs::create_symlink("logo.c", dir / "to_source.h");
     r = run_tool(dir, {"logo.bmp", "-8", "--header", "to_source.h"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(ends_with(r.out, "error opening out file to_source.h\n")) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "error opening out file to_source.h\nIt is also another output of this run.\n"))
+        << r.out;
     expect_old_outputs(dir);
 }
 
@@ -200,7 +208,7 @@ TEST(OutputSet, StreamThatFailsLeavesTheFiles)
         args.insert(args.end(), outputs.begin(), outputs.end());
         const tool_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(ends_with(r.out, "error writing out file /dev/full\n")) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "error writing out file /dev/full\nNo space left on device\n")) << r.out;
         expect_old_outputs(dir);
         EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c", "logo.h", "logo.png"}));
     }
@@ -243,7 +251,8 @@ TEST(OutputSet, FifoWithoutReaderIsRefused)
         args.insert(args.end(), outputs.begin(), outputs.end());
         const tool_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(ends_with(r.out, "error opening out file fifo.h\n")) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "error opening out file fifo.h\nIt is not a file that can be written.\n"))
+            << r.out;
         expect_old_outputs(dir);
         EXPECT_TRUE(fs::is_fifo(dir / "fifo.h"));
     }

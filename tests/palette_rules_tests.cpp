@@ -211,7 +211,7 @@ TEST(PaletteRules, PaletteFileIsNotAnOutput)
         args.insert(args.end(), outputs.begin(), outputs.end());
         const tool_result r = run_tool(dir, args);
         EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(ends_with(r.out, "error opening out file " + outputs[1] + "\n")) << r.out;
+        EXPECT_TRUE(ends_with(r.out, "error opening out file " + outputs[1] + "\nIt is the palette file.\n")) << r.out;
         EXPECT_EQ(read_file(dir / "pal.gpl"), palette);
         EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"img.png", "pal.gpl"}));
     }

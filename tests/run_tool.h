@@ -20,10 +20,10 @@ struct tool_result {
 struct run_limits {
     std::optional<std::uint64_t> file_size;     // RLIMIT_FSIZE
     std::optional<std::uint64_t> address_space; // RLIMIT_AS: the most memory the run may map
-    bool unprivileged = false;              // drop root so that permissions hold
-    std::vector<int> ignored_signals;       // set to SIG_IGN, as a shell's trap '' does
-    bool broken_stdout = false;             // standard output a pipe nobody reads
-    std::optional<unsigned> umask;          // else this process's
+    bool unprivileged = false;                  // drop root so that permissions hold
+    std::vector<int> ignored_signals;           // set to SIG_IGN, as a shell's trap '' does
+    bool broken_stdout = false;                 // standard output a pipe nobody reads
+    std::optional<unsigned> umask;              // else this process's
     // Preloads the test shim (see fault_shim.c) with these settings.
     std::vector<std::pair<std::string, std::string>> shim;
 };
