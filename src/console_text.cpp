@@ -12,17 +12,25 @@
 
 namespace {
 
+// Where the console text goes: standard output, or standard error while an
+// output of the run goes to standard output.
+bool to_standard_error = false;
+
 #if defined(_WIN32)
 
-// Standard output, when it is a console.
+// The console's stream, when it is a console.
+HANDLE console_at(DWORD which)
+{
+    const HANDLE out = GetStdHandle(which);
+    DWORD mode = 0;
+    return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) ? out : nullptr;
+}
+
 HANDLE console_at_standard_output()
 {
-    static const HANDLE console = [] {
-        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        DWORD mode = 0;
-        return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode) ? out : nullptr;
-    }();
-    return console;
+    static const HANDLE output = console_at(STD_OUTPUT_HANDLE);
+    static const HANDLE error = console_at(STD_ERROR_HANDLE);
+    return to_standard_error ? error : output;
 }
 
 // The text is in the process code page, as the names in it came: UTF-8
@@ -51,7 +59,8 @@ bool write_text(std::string_view text)
 #if defined(_WIN32)
     if (const HANDLE console = console_at_standard_output()) return write_console(console, text);
 #endif
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    FILE* const stream = to_standard_error ? stderr : stdout;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
 // Whether every text so far has been written.
@@ -75,6 +84,11 @@ std::string prefixed(std::string_view text)
 }
 
 } // namespace
+
+void move_console_to_standard_error()
+{
+    to_standard_error = true;
+}
 
 void make_console_quiet(std::string_view prefix)
 {

@@ -170,7 +170,7 @@ outcome png_decoder::decode_rgba(const std::function<void(const std::uint8_t* ro
         }
         // Rows decoded into their place are handed on some at a time, at least
         // a piece of pixels, so that narrow rows cost no more than wide ones.
-        constexpr std::size_t piece = 16384 * 4;
+        constexpr std::size_t piece = std::size_t{16384} * 4;
         std::uint32_t pending = 0;
         int error = spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
         for (std::uint32_t y = 0; error == 0 && y < header_.height; ++y) {

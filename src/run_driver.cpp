@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "names.h"
 #include "output_plan.h"
+#include "output_target.h"
 #include "palette_file.h"
 
 namespace {
@@ -82,6 +83,18 @@ std::optional<int> answer_without_converting(const command_line& line, std::stri
 
 namespace {
 
+// Whether an output the command line names is what standard output reaches
+// (/dev/stdout, or the file standard output is redirected to).
+bool an_output_reaches_standard_output(const command_line& line)
+{
+    for (const std::optional<std::string>& name : {line.output, line.header, line.preview}) {
+        if (!name) continue;
+        const std::optional<output_target> target = find_target(*name);
+        if (target && target->kind == target_kind::standard_output) return true;
+    }
+    return false;
+}
+
 // A conversion the command line asks for, from the name echo to the outputs.
 int convert(const command_line& line)
 {
@@ -114,6 +127,7 @@ int run_converter(int argc, const char* const* argv)
     // memory does: every temporary is gone once the stack has unwound.
     try {
         const command_line line = read_command_line(argc, argv);
+        if (an_output_reaches_standard_output(line)) move_console_to_standard_error();
         const bool answers_alone = line.kind == request_kind::help || line.kind == request_kind::version;
         if (!line.quiet && !answers_alone) show_text(say(message::banner));
         if (const std::optional<int> status = answer_without_converting(line, program)) return *status;

@@ -186,12 +186,13 @@ TEST(OutputSet, StreamsAreWrittenDirectly)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_TRUE(fs::exists(dir / "null.h"));
 
-    // Standard output is the test's capture file: the text follows the
-    // console's last line, its arrays named after the input, since a stream
-    // has no name of its own to give them.
+    // Standard output is the test's capture file: it holds the text alone,
+    // its arrays named after the input, since a stream has no name of its
+    // own to give them, and the console's lines go to standard error.
     r = run_tool(dir, {"logo.bmp", "-8", "-o", "/dev/stdout"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, logo_console + "/dev/stdout\n" + logo_source);
+    EXPECT_EQ(r.out, logo_source);
+    EXPECT_EQ(r.err, logo_console + "/dev/stdout\n");
 }
 
 // A stream that fails (a device that is full) is written before any file
@@ -214,29 +215,49 @@ TEST(OutputSet, StreamThatFailsLeavesTheFiles)
     }
 }
 
-// Standard output that breaks once the console's lines are through (a
-// reader that takes only them, and text far past a pipe's buffer): the files
-// stay as they were.
+// Standard output that breaks partway (a reader that takes the first 100
+// bytes of text far past a pipe's buffer): the files stay as they were, and
+// the console's lines, on standard error, are whole.
 TEST(OutputSet, BrokenStandardOutputLeavesTheFiles)
 {
     const bmp_fixture image = random_image(400, 400, 256, 256);
-    const std::vector<std::string> args = {"logo.bmp", "-8", "-o", "/dev/stdout", "--header", "logo.h"};
-    const fs::path first = fresh_dir("stdout_whole");
-    write_file(first / "logo.bmp", build_bmp(image));
-    const tool_result whole = run_tool(first, args);
-    const std::string announced = "Outputting c file: /dev/stdout\n";
-    const std::size_t console = whole.out.find(announced) + announced.size();
-    ASSERT_NE(whole.out.find(announced), std::string::npos) << whole.out;
-    ASSERT_GT(whole.out.size() - console, std::size_t{1} << 18);
-
     const fs::path dir = with_old_outputs("stdout_breaks", image);
     std::string command = "cd '" + dir.string() + "' && '" + BMP2VANTORO_EXE + "'";
-    for (const std::string& arg : args) command += " " + arg;
-    command += " --preview logo.png | head -c " + std::to_string(console) + " > console.txt";
+    command += " logo.bmp -8 -o /dev/stdout --header logo.h --preview logo.png 2>console.txt | head -c 100 > start.txt";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read_file(dir / "console.txt"), whole.out.substr(0, console));
+    EXPECT_EQ(read_file(dir / "start.txt").size(), 100u);
+    std::string last_lines = "Outputting c file: /dev/stdout\nWARNING! \n";
+    last_lines += "The image is 400 x 400 pixels, but the bitmap's width and height bytes hold at most 255.\n";
+    EXPECT_TRUE(ends_with(read_file(dir / "console.txt"), last_lines)) << read_file(dir / "console.txt");
     expect_old_outputs(dir);
-    EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"console.txt", "logo.bmp", "logo.c", "logo.h", "logo.png"}));
+    EXPECT_EQ(dir_entries(dir),
+              (std::vector<std::string>{"console.txt", "logo.bmp", "logo.c", "logo.h", "logo.png", "start.txt"}));
+}
+
+// A run with warnings whose C source goes to standard output: the console's
+// lines go to standard error, so that what standard output holds is the
+// file, which compiles.
+TEST(OutputSet, StandardOutputHoldsTheSourceAlone)
+{
+    const fs::path dir = with_old_outputs("stdout_alone", black_white(300, 2, std::vector<std::uint8_t>(600, 1)));
+    const tool_result r = run_tool(dir, {"logo.bmp", "-4", "--reduce", "-q", "--name", "piped", "-o", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0);
+    std::string warning = "logo.bmp: WARNING! \n";
+    warning += "logo.bmp: The image is 300 x 2 pixels, but the bitmap's width and height bytes hold at most 255.\n";
+    EXPECT_EQ(r.err, warning);
+    ASSERT_EQ(run_tool(dir, {"logo.bmp", "-4", "--reduce", "-q", "--name", "piped", "-o", "file.c"}).status, 0);
+    EXPECT_EQ(r.out, read_file(dir / "file.c"));
+    write_text(dir / "piped.c", r.out);
+    // Built in steps: GCC 12's overlap warning misreads a chain of + here.
+    std::string compile = SYSTEM_C_COMPILER;
+    compile += " -std=c99 -Wall -Wextra -Wno-overflow -c '";
+    compile += (dir / "piped.c").string();
+    compile += "' -o '";
+    compile += (dir / "piped.o").string();
+    compile += "' >'";
+    compile += (dir / "cc.log").string();
+    compile += "' 2>&1";
+    EXPECT_EQ(std::system(compile.c_str()), 0) << read_file(dir / "cc.log");
 }
 
 // A FIFO that no one reads, as the C source or as the header, is refused at
