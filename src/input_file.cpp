@@ -1,5 +1,9 @@
 #include "input_file.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -57,12 +61,26 @@ input_file::state input_file::now() const
 
 std::int64_t input_file::size() const
 {
+    if (in_memory_) return static_cast<std::int64_t>(memory_.size());
     return _filelengthi64(fd_);
 }
+
+namespace {
+
+// Reads from standard input, in binary.
+long read_standard_input(std::uint8_t* to, std::size_t room)
+{
+    static const bool binary = _setmode(_fileno(stdin), _O_BINARY) != -1;
+    (void)binary;
+    return _read(0, to, static_cast<unsigned>(room > (1u << 30) ? (1u << 30) : room));
+}
+
+} // namespace
 
 // A read at an offset through the handle, which leaves no position behind.
 std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
 {
+    if (in_memory_) return read_memory(offset, to, room);
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
     std::size_t done = 0;
     while (done < room) {
@@ -114,12 +132,27 @@ input_file::state input_file::now() const
 
 std::int64_t input_file::size() const
 {
+    if (in_memory_) return static_cast<std::int64_t>(memory_.size());
     struct stat st {};
     return fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+namespace {
+
+long read_standard_input(std::uint8_t* to, std::size_t room)
+{
+    ssize_t got = 0;
+    do {
+        got = ::read(0, to, room);
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
+} // namespace
+
 std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
 {
+    if (in_memory_) return read_memory(offset, to, room);
     std::size_t done = 0;
     while (done < room) {
         const ssize_t got = pread(fd_, to + done, room - done, static_cast<off_t>(offset + done));
@@ -132,8 +165,37 @@ std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::siz
 
 #endif
 
+bool input_file::open_standard_input(std::size_t limit, bool& too_large)
+{
+    too_large = false;
+    in_memory_ = true;
+    constexpr std::size_t block = std::size_t{1} << 16;
+    for (;;) {
+        const std::size_t had = memory_.size();
+        if (had > limit) {
+            too_large = true;
+            memory_.clear();
+            return false;
+        }
+        memory_.resize(had + block);
+        const long got = read_standard_input(memory_.data() + had, block);
+        if (got < 0) return false;
+        memory_.resize(had + static_cast<std::size_t>(got));
+        if (got == 0) return true;
+    }
+}
+
+std::size_t input_file::read_memory(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
+{
+    if (offset >= memory_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(room, memory_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(to, memory_.data() + offset, n);
+    return n;
+}
+
 bool input_file::unchanged() const
 {
+    if (in_memory_) return true;
     state current = now();
     if (current.size < 0) return false;
     // A link added or removed changes the status time, not the content.

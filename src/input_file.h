@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class input_file {
 public:
@@ -17,6 +18,11 @@ public:
     // regular file (a folder, a FIFO, a device), which cannot be read at any
     // offset.
     bool open(const std::string& name);
+
+    // Reads standard input whole, of whatever kind (a pipe, a file), into
+    // memory, which then serves as the file: false when it cannot be read,
+    // with `too_large` when it holds more than `limit` bytes.
+    bool open_standard_input(std::size_t limit, bool& too_large);
 
     // The file's size in bytes, or -1 when it cannot be told.
     std::int64_t size() const;
@@ -49,7 +55,10 @@ public:
 
 private:
     state now() const;
+    std::size_t read_memory(std::uint64_t offset, std::uint8_t* to, std::size_t room) const;
 
     int fd_ = -1;
     state opened_;
+    bool in_memory_ = false;
+    std::vector<std::uint8_t> memory_; // standard input, read whole
 };

@@ -72,6 +72,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::not_a_colour, "%s is not a color: give it as RRGGBB\n"},
     {message::needs_reduce, "Option %s needs --reduce\n"},
     {message::not_a_colour_count, "%s is not a color count for %ubpp mode: give 1 to %u\n"},
+    {message::stdin_needs_name, "Reading standard input needs --name or --output\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},

@@ -43,6 +43,7 @@ enum class message {
     not_a_colour,
     needs_reduce,
     not_a_colour_count,
+    stdin_needs_name,
     try_help,
     outputting,
     open_output_failed,

@@ -264,6 +264,10 @@ bool output_file::open(const output_target& target)
     kind_ = target.kind;
     if (kind_ == target_kind::standard_output) {
         fd_ = 1;
+#if defined(_WIN32)
+        // The text carries its CRLF line ends itself.
+        _setmode(fd_, _O_BINARY);
+#endif
         return true;
     }
     if (kind_ == target_kind::stream) {

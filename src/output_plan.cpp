@@ -23,8 +23,14 @@ output_set outputs_for(const output_request& request, const image& img, const st
     const std::string* name = &identifier;
     // An image meant to be wide has its sides written as the bytes hold them.
     const wide_sides sides = r->allow_wide ? wide_sides::as_bytes : wide_sides::as_they_are;
-    set.add(r->of_name,
-            [r, i, name, sides](const text_sink& sink) { return write_c_source(*i, r->mode, *name, sink, sides); });
+    const text_writer source = [r, i, name, sides](const text_sink& sink) {
+        return write_c_source(*i, r->mode, *name, sink, sides);
+    };
+    if (r->source_to_standard_output) {
+        set.add_standard_output(r->of_name, source);
+    } else {
+        set.add(r->of_name, source);
+    }
     if (r->header) {
         // A header whose text is the same is left as it is, time and all.
         set.add(

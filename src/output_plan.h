@@ -16,8 +16,9 @@ class input_file;
 
 struct output_request {
     pixel_mode mode = pixel_mode::bits8;
-    std::string of_name;    // the C source
-    std::string identifier; // the bitmap array's name; the palette's has "_pal" behind it
+    std::string of_name;                    // the C source
+    bool source_to_standard_output = false; // `-o -`
+    std::string identifier;                 // the bitmap array's name; the palette's has "_pal" behind it
     // The name instead when the C source turns out to be a file: its stem's.
     std::optional<std::string> file_identifier;
     std::optional<std::string> header;

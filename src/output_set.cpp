@@ -57,7 +57,12 @@ bool holds_text(const output_target& target, const text_writer& writer)
 
 void output_set::add(const std::string& name, text_writer writer, bool keep_same_text)
 {
-    outputs_.push_back({name, std::move(writer), keep_same_text, {}, nullptr});
+    outputs_.push_back({name, std::move(writer), keep_same_text, false, {}, nullptr});
+}
+
+void output_set::add_standard_output(const std::string& name, text_writer writer)
+{
+    outputs_.push_back({name, std::move(writer), false, true, {}, nullptr});
 }
 
 outcome output_set::resolve(const std::vector<std::string>& inputs)
@@ -72,7 +77,8 @@ outcome output_set::resolve(const std::vector<std::string>& inputs)
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         output& out = outputs_[i];
         int why = 0;
-        const std::optional<output_target> target = find_target(out.name, why);
+        const std::optional<output_target> target =
+            out.standard_output ? standard_output_target() : find_target(out.name, why);
         if (!target) return refused(out.name, why);
         for (const auto& [source, what] : sources) {
             if (same_target(*target, source)) return because(fail(message::open_output_failed, {out.name}), what);

@@ -22,6 +22,9 @@ public:
     // is, time and all.
     void add(const std::string& name, text_writer writer, bool keep_same_text = false);
 
+    // Adds an output that goes to standard output itself (`-o -`).
+    void add_standard_output(const std::string& name, text_writer writer);
+
     // Finds every target and checks it against the inputs and the outputs
     // before it; the first one refused fails with "error opening out file".
     outcome resolve(const std::vector<std::string>& inputs);
@@ -47,6 +50,7 @@ private:
         std::string name;
         text_writer writer;
         bool keep_same_text = false;
+        bool standard_output = false;
         output_target target;
         std::unique_ptr<output_file> file; // none for a file whose text is the same
     };

@@ -191,6 +191,25 @@ std::optional<output_target> find_target(const std::string& name)
     return find_target(name, why);
 }
 
+output_target standard_output_target()
+{
+    output_target target;
+    target.kind = target_kind::standard_output;
+#if defined(_WIN32)
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0) {
+        target.existing =
+            file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    }
+#else
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) == 0) {
+        target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+#endif
+    return target;
+}
+
 #if defined(_WIN32)
 int errno_of_last_error()
 {

@@ -43,6 +43,9 @@ inline constexpr int not_a_writable_file = -1;
 std::optional<output_target> find_target(const std::string& name, int& why);
 std::optional<output_target> find_target(const std::string& name);
 
+// The target of `-o -`: standard output itself.
+output_target standard_output_target();
+
 #if defined(_WIN32)
 // The errno value of the calling thread's last Windows error, as the C
 // runtime maps them.

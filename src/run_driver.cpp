@@ -29,7 +29,37 @@ int failed(const failure& why)
 void name_arrays(const command_line& line, const derived_names& names, output_request& request)
 {
     request.identifier = line.name ? *line.name : c_identifier(names.justfile);
-    if (!line.name && line.output) request.file_identifier = c_identifier(path_stem(*line.output));
+    if (!line.name && line.output && *line.output != "-") {
+        request.file_identifier = c_identifier(path_stem(*line.output));
+    }
+}
+
+// Whether the image is standard input, `-`.
+bool from_standard_input(const command_line& line)
+{
+    return line.image == "-";
+}
+
+// The names of a run: those of the image argument, or, for standard input,
+// the arrays' name (--name, else the stem of --output) as its base name.
+derived_names names_for(const command_line& line)
+{
+    if (!from_standard_input(line)) return derive_names(line.image);
+    derived_names names;
+    names.echo = say(message::echo_file, {line.image});
+    names.file = line.image;
+    names.justfile = line.name ? *line.name : path_stem(*line.output);
+    return names;
+}
+
+// Standard input has no name to give the arrays: --name, or an --output that
+// is a file, must.
+bool names_standard_input(const command_line& line)
+{
+    if (!from_standard_input(line) || line.name) return true;
+    if (!line.output || *line.output == "-") return false;
+    const std::optional<output_target> target = find_target(*line.output);
+    return !target || target->kind == target_kind::absent || target->kind == target_kind::file;
 }
 
 // The output side's request for a command line and its names.
@@ -39,13 +69,15 @@ output_request request_for(const command_line& line, const derived_names& names,
     output_request request;
     request.mode = line.mode;
     request.of_name = line.output ? *line.output : output_name(names.justfile);
+    request.source_to_standard_output = line.output && *line.output == "-";
     name_arrays(line, names, request);
     request.header = line.header;
     request.preview = line.preview;
     request.strict = line.strict;
     request.allow_wide = line.allow_wide;
     request.blended = line.background.has_value();
-    request.inputs = {names.file};
+    // Standard input is no file an output could replace.
+    request.inputs = {from_standard_input(line) ? std::string() : names.file};
     if (line.palette) {
         request.inputs.push_back(*line.palette);
         request.palette_name = *line.palette;
@@ -87,6 +119,7 @@ namespace {
 // (/dev/stdout, or the file standard output is redirected to).
 bool an_output_reaches_standard_output(const command_line& line)
 {
+    if (line.output && *line.output == "-") return true;
     for (const std::optional<std::string>& name : {line.output, line.header, line.preview}) {
         if (!name) continue;
         const std::optional<output_target> target = find_target(*name);
@@ -98,14 +131,22 @@ bool an_output_reaches_standard_output(const command_line& line)
 // A conversion the command line asks for, from the name echo to the outputs.
 int convert(const command_line& line)
 {
-    const derived_names names = derive_names(line.image);
+    const derived_names names = names_for(line);
     show_text(names.echo);
     given_palette palette;
     if (line.palette) {
         if (outcome why = read_palette_file(*line.palette, palette)) return failed(*why);
     }
     input_file in;
-    if (!in.open(names.file)) return failed(fail(message::open_input_failed, {names.file}));
+    if (from_standard_input(line)) {
+        // Standard input is read whole, up to 64 MiB.
+        bool too_large = false;
+        if (!in.open_standard_input(std::size_t{64} << 20, too_large)) {
+            return failed(fail(too_large ? message::allocation_failed : message::open_input_failed, {names.file}));
+        }
+    } else if (!in.open(names.file)) {
+        return failed(fail(message::open_input_failed, {names.file}));
+    }
     // The kind of file is told by its first bytes, whatever its name.
     const file_kind kind = kind_of(in);
     read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr, std::nullopt};
@@ -132,6 +173,10 @@ int run_converter(int argc, const char* const* argv)
         if (!line.quiet && !answers_alone) show_text(say(message::banner));
         if (const std::optional<int> status = answer_without_converting(line, program)) return *status;
         if (line.quiet) make_console_quiet(std::string(line.image) + ": ");
+        if (!names_standard_input(line)) {
+            show_text(say(message::stdin_needs_name) + say(message::try_help, {program}), text_kind::failure);
+            return -1;
+        }
         return convert(line);
     } catch (const std::bad_alloc&) {
         return failed(fail(message::allocation_failed));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e_cases.h"
+#include "image_checks.h"
 #include "run_tool.h"
 
 #if !defined(_WIN32)
@@ -258,6 +259,71 @@ TEST(OutputSet, StandardOutputHoldsTheSourceAlone)
     compile += (dir / "cc.log").string();
     compile += "' 2>&1";
     EXPECT_EQ(std::system(compile.c_str()), 0) << read_file(dir / "cc.log");
+}
+
+// `command` run by the shell in `dir`, the converter as `$B`; its status.
+int shell_in(const fs::path& dir, const std::string& command)
+{
+    std::string line = "cd '";
+    line += dir.string();
+    line += "' && B='";
+    line += BMP2VANTORO_EXE;
+    line += "' && ";
+    line += command;
+    return std::system(line.c_str());
+}
+
+// An image read from standard input and a source written to standard
+// output: the same bytes as from the file to a file, of a BMP and of a PNG;
+// the console's lines on standard error.
+TEST(OutputSet, StandardInputToStandardOutput)
+{
+    const fs::path dir = with_old_outputs("pipes");
+    write_file(
+        dir / "icon.png",
+        rgba_png(3, 2, {{0, 0, 0, 0}, {9, 9, 9, 255}, {200, 0, 0, 255}, {1, 2, 3, 255}, {9, 9, 9, 255}, {0, 0, 0, 0}}));
+    for (const char* image : {"logo.bmp", "icon.png"}) {
+        SCOPED_TRACE(image);
+        const std::string file = image;
+        ASSERT_EQ(shell_in(dir, "cat " + file + " | \"$B\" - -4 --name x -o - > piped.c 2> console.txt"), 0);
+        ASSERT_EQ(run_tool(dir, {image, "-4", "--name", "x", "-o", "file.c"}).status, 0);
+        EXPECT_EQ(read_file(dir / "piped.c"), read_file(dir / "file.c"));
+        EXPECT_TRUE(ends_with(read_file(dir / "console.txt"), "Outputting c file: -\n"))
+            << read_file(dir / "console.txt");
+        EXPECT_EQ(read_file(dir / "console.txt").find("file: - Number of colours used: "), banner.size())
+            << read_file(dir / "console.txt");
+    }
+    // Named by --output's stem, written beside where it says.
+    fs::create_directory(dir / "art");
+    ASSERT_EQ(shell_in(dir, "\"$B\" - -8 -o art/named.c < logo.bmp > console.txt"), 0);
+    EXPECT_NE(read_file(dir / "art" / "named.c").find("const uint8_t named[] = {"), std::string::npos);
+    // To standard output, the arrays are named after the image.
+    const tool_result r = run_tool(dir, {"logo.bmp", "-8", "-o", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, logo_source);
+    EXPECT_EQ(r.err, logo_console + "-\n");
+    expect_old_outputs(dir);
+}
+
+// Standard input needs a name for the arrays: --name, or an --output that
+// is a file. Past 64 MiB it is a want of memory.
+TEST(OutputSet, StandardInputNeedsAName)
+{
+    const fs::path dir = with_old_outputs("pipes_unnamed");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-", "-4"}, std::vector<std::string>{"-", "-4", "-o", "-"},
+          std::vector<std::string>{"-", "-4", "-o", "/dev/null"}}) {
+        const tool_result r = run_tool(dir, args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out + r.err, banner + "Reading standard input needs --name or --output\n"
+                                          "Try 'bmp2vantoro --help' for more information.\n");
+    }
+    EXPECT_EQ(shell_in(dir, "head -c 68157440 /dev/zero | \"$B\" - -8 --name big > console.txt"), 255 << 8);
+    EXPECT_TRUE(
+        ends_with(read_file(dir / "console.txt"), "Error allocating temporary data buffer, is image too big?\n"))
+        << read_file(dir / "console.txt");
+    expect_old_outputs(dir);
+    EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"console.txt", "logo.bmp", "logo.c", "logo.h", "logo.png"}));
 }
 
 // A FIFO that no one reads, as the C source or as the header, is refused at
