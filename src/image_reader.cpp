@@ -86,7 +86,7 @@ outcome index_by_colours(const read_request& request, image& img)
         return fail(message::said_already);
     }
     apply_to_palette(request.rules, img);
-    // The pixels as the display shows them, a row at a time; the rules are
+    // The pixels as the display shows them, a piece at a time; the rules are
     // applied to the entries already. A transparent entry made for them has
     // the background's colour, else that of the image's own.
     const colour_rules rules{std::nullopt, request.rules.background.value_or(own_clear_colour(img.palette))};
