@@ -1,6 +1,6 @@
 # bmp2vantoro_add_images(<target> MODE -2|-4|-8 IMAGES <file>... [OUTPUT_DIR <dir>] [PREFIX <prefix>]
 #                        [PALETTE <file>] [BACKGROUND <RRGGBB>] [REDUCE [DITHER] [COLORS <n>]]
-#                        [ALLOW_WIDE] [PREVIEW] [STRICT])
+#                        [FRAMES <w>x<h>] [ALLOW_WIDE] [PREVIEW] [STRICT])
 #
 # Converts each image (a PNG or an 8-bit palette BMP) at build time,
 # one converter command an image, into <prefix><stem>.c in OUTPUT_DIR (by
@@ -18,7 +18,9 @@
 # blended over (--background; RRGGBB, since "#" starts a comment here).
 # REDUCE chooses the colours of an image that has more than the mode holds
 # (--reduce), DITHER diffuses the error (--dither), and COLORS <n> keeps the
-# palette to at most n entries (--colors, 1 to the mode's count).
+# palette to at most n entries (--colors, 1 to the mode's count). FRAMES
+# <w>x<h> cuts each image into frames of that size (--frames): its bitmap
+# array becomes one of frames, and the header defines <NAME>_FRAMES.
 #
 # Every array name made anywhere in the build is recorded: a second image
 # that would define the same arrays is a configure error naming both images
@@ -93,7 +95,7 @@ endfunction()
 
 function(bmp2vantoro_add_images target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT;REDUCE;DITHER"
-                        "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND;COLORS" "IMAGES")
+                        "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND;COLORS;FRAMES" "IMAGES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "bmp2vantoro_add_images: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -139,6 +141,9 @@ function(bmp2vantoro_add_images target)
   endif()
   if(arg_ALLOW_WIDE)
     list(APPEND converter_options --allow-wide)
+  endif()
+  if(arg_FRAMES)
+    list(APPEND converter_options --frames "${arg_FRAMES}")
   endif()
   set(palette_file)
   if(arg_PALETTE)

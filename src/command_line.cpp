@@ -33,6 +33,7 @@ std::optional<std::string>* value_slot(std::string_view key, command_line& line)
     if (key == "--preview") return &line.preview;
     if (key == "--palette") return &line.palette;
     if (key == "--colors") return &line.colours_text;
+    if (key == "--frames") return &line.frames_text;
     return nullptr;
 }
 
@@ -168,6 +169,9 @@ command_line read_command_line(int argc, const char* const* argv)
         line.option_error = fail(message::not_an_identifier, {*line.name});
     }
     if (!line.option_error) line.option_error = needs_reduce(line);
+    if (!line.option_error && line.frames_text && !(line.frames = parse_frame_size(*line.frames_text))) {
+        line.option_error = fail(message::not_a_frame_size, {*line.frames_text});
+    }
     // --colors is checked against the mode, once the positional arguments are read.
     const bool positional_read = !line.option_error && read_positional(positional, line);
     if (positional_read) line.option_error = read_colour_count(line);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "frames.h"
 #include "image.h"
 #include "pixel_mode.h"
 
@@ -40,6 +41,8 @@ struct command_line {
     bool dither = false;
     std::optional<std::string> colours_text; // --colors as typed
     std::uint32_t colours = 0;               // at most this many entries when reducing: the mode's count or --colors
+    std::optional<std::string> frames_text;  // --frames as typed
+    std::optional<frame_size> frames;        // the frames to cut the image into
 };
 
 command_line read_command_line(int argc, const char* const* argv);

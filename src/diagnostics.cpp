@@ -67,11 +67,12 @@ std::optional<diagnostic> partly_transparent(const image& img, const diagnostic_
 // A side the bitmap's width and height bytes cannot hold.
 std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& options)
 {
-    if (options.allow_wide || (img.width <= 255 && img.height <= 255)) return std::nullopt;
-    return diagnostic{text_kind::warning,
-                      say(message::warning) +
-                          say(message::image_too_wide, {std::to_string(img.width), std::to_string(img.height)}),
-                      false};
+    const std::uint32_t width = options.bitmap_width != 0 ? options.bitmap_width : img.width;
+    const std::uint32_t height = options.bitmap_height != 0 ? options.bitmap_height : img.height;
+    if (options.allow_wide || (width <= 255 && height <= 255)) return std::nullopt;
+    return diagnostic{
+        text_kind::warning,
+        say(message::warning) + say(message::image_too_wide, {std::to_string(width), std::to_string(height)}), false};
 }
 
 } // namespace

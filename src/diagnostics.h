@@ -29,6 +29,9 @@ struct diagnostic_options {
     std::string palette_name;
     std::uint32_t palette_entries = 0;
     std::uint32_t palette_in_use = 0;
+    // The sides the bitmap's bytes hold: the frames' when the image is cut, else the image's (0).
+    std::uint32_t bitmap_width = 0;
+    std::uint32_t bitmap_height = 0;
 };
 
 // The diagnostics for `img` in `mode`, in their order: a palette file with

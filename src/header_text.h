@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
+#include "frames.h"
 #include "image.h"
 #include "pixel_mode.h"
 
-// The header's whole text for the arrays `identifier` and `identifier`_pal.
-std::string c_header_text(const image& img, pixel_mode mode, const std::string& identifier);
+// The header's whole text for the arrays `identifier` and `identifier`_pal;
+// with frames, the bitmap array one of frames, its sides the frame's, and
+// `identifier`_FRAMES their count.
+std::string c_header_text(const image& img, pixel_mode mode, const std::string& identifier,
+                          const std::optional<frame_size>& frames = std::nullopt);

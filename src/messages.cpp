@@ -22,6 +22,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
      "      --name NAME     name the arrays NAME and NAME_pal (a C identifier)\n"
      "      --header FILE   also write a header that declares the arrays with their sizes\n"
      "      --preview FILE  also write an RGBA PNG of what the display shows\n"
+     "      --frames WxH    cut each image into frames of W x H pixels, an array of frames\n"
      "      --palette FILE  use this palette (an indexed PNG, an 8-bit BMP or a GIMP .gpl), in its order\n"
      "      --background RRGGBB  blend partly transparent pixels over this colour\n"
      "      --reduce        when the colours do not fit the mode, choose the mode's count of them\n"
@@ -65,6 +66,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::colours_merged, "%u colors of the image look the same in RGB565 as another and share its entry.\n"},
     // The error's figures are given as text, with two and one decimals.
     {message::reduced, "Reduced %u colors to %u; the RMS error is %s per channel (PSNR %s dB).\n"},
+    {message::frames_do_not_divide, "The image %s is %u x %u pixels, which frames of %u x %u do not divide.\n"},
     {message::unknown_option, "Unknown option %s\n"},
     {message::option_needs_value, "Option %s needs a value\n"},
     {message::not_an_identifier,
@@ -72,6 +74,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::not_a_colour, "%s is not a color: give it as RRGGBB\n"},
     {message::needs_reduce, "Option %s needs --reduce\n"},
     {message::not_a_colour_count, "%s is not a color count for %ubpp mode: give 1 to %u\n"},
+    {message::not_a_frame_size, "%s is not a frame size: give WxH\n"},
     {message::stdin_needs_name, "Reading standard input needs --name or --output\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},

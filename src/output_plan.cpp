@@ -24,6 +24,7 @@ output_set outputs_for(const output_request& request, const image& img, const st
     // An image meant to be wide has its sides written as the bytes hold them.
     const wide_sides sides = r->allow_wide ? wide_sides::as_bytes : wide_sides::as_they_are;
     const text_writer source = [r, i, name, sides](const text_sink& sink) {
+        if (r->frames) return write_c_source_frames(*i, r->mode, *name, *r->frames, sink, sides);
         return write_c_source(*i, r->mode, *name, sink, sides);
     };
     if (r->source_to_standard_output) {
@@ -34,7 +35,8 @@ output_set outputs_for(const output_request& request, const image& img, const st
     if (r->header) {
         // A header whose text is the same is left as it is, time and all.
         set.add(
-            *r->header, [r, i, name](const text_sink& sink) { return sink(c_header_text(*i, r->mode, *name)); }, true);
+            *r->header,
+            [r, i, name](const text_sink& sink) { return sink(c_header_text(*i, r->mode, *name, r->frames)); }, true);
     }
     if (r->preview) {
         set.add(*r->preview, [r, i](const text_sink& sink) { return write_preview(*i, r->mode, sink); });
@@ -55,9 +57,18 @@ bool show_diagnostics(const std::string& of_name, const std::vector<diagnostic>&
 
 outcome write_outputs(const output_request& request, const input_file& input, const image& img)
 {
-    const std::vector<diagnostic> diagnostics = run_diagnostics(
-        img, request.mode,
-        {request.allow_wide, request.blended, request.palette_name, request.palette_entries, request.palette_in_use});
+    diagnostic_options options{request.allow_wide,
+                               request.blended,
+                               request.palette_name,
+                               request.palette_entries,
+                               request.palette_in_use,
+                               0,
+                               0};
+    if (request.frames) {
+        options.bitmap_width = request.frames->width;
+        options.bitmap_height = request.frames->height;
+    }
+    const std::vector<diagnostic> diagnostics = run_diagnostics(img, request.mode, options);
     std::string identifier = request.identifier;
     output_set outputs = outputs_for(request, img, identifier);
     outcome refused = outputs.resolve(request.inputs);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "frames.h"
 #include "image.h"
 #include "pixel_mode.h"
 
@@ -18,6 +19,7 @@ struct output_request {
     pixel_mode mode = pixel_mode::bits8;
     std::string of_name;                    // the C source
     bool source_to_standard_output = false; // `-o -`
+    std::optional<frame_size> frames;       // the image cut into frames of this size
     std::string identifier;                 // the bitmap array's name; the palette's has "_pal" behind it
     // The name instead when the C source turns out to be a file: its stem's.
     std::optional<std::string> file_identifier;

@@ -70,6 +70,7 @@ output_request request_for(const command_line& line, const derived_names& names,
     request.mode = line.mode;
     request.of_name = line.output ? *line.output : output_name(names.justfile);
     request.source_to_standard_output = line.output && *line.output == "-";
+    request.frames = line.frames;
     name_arrays(line, names, request);
     request.header = line.header;
     request.preview = line.preview;
@@ -153,6 +154,11 @@ int convert(const command_line& line)
     if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
+    if (line.frames && !divides(*line.frames, img)) {
+        return failed(fail(message::frames_do_not_divide,
+                           {std::string(line.image), std::to_string(img.width), std::to_string(img.height),
+                            std::to_string(line.frames->width), std::to_string(line.frames->height)}));
+    }
     if (outcome why = write_outputs(request_for(line, names, palette, kind == file_kind::png), in, img)) {
         return failed(*why);
     }

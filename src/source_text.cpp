@@ -48,14 +48,18 @@ std::string file_closing()
     return platform_text("\n};");
 }
 
-outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
-                       wide_sides sides)
+namespace {
+
+// The dimension line of a bitmap of these sides.
+std::string dimension_line(std::uint32_t width, std::uint32_t height, wide_sides sides)
 {
     const std::uint32_t mask = sides == wide_sides::as_bytes ? 0xFF : 0xFFFFFFFF;
-    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
-                             bitmap_opening(identifier, img.width & mask, img.height & mask);
-    if (outcome failed = sink(head)) return failed;
+    return platform_text(std::to_string(width & mask) + "," + std::to_string(height & mask) + ",\n");
+}
 
+// The image's packed numbers, 64 Ki pixels' text at a time.
+outcome write_numbers(const image& img, pixel_mode mode, const text_sink& sink)
+{
     const unsigned per_number = pixels_per_number(mode);
     const std::uint64_t count = img.pixel_count();
     const std::uint64_t piece = std::min(count, piece_pixels);
@@ -68,7 +72,45 @@ outcome write_c_source(const image& img, pixel_mode mode, const std::string& ide
             return failed;
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode)
+{
+    const unsigned per_number = pixels_per_number(mode);
+    return 2 + (pixels + per_number - 1) / per_number;
+}
+
+outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                       wide_sides sides)
+{
+    const std::uint32_t mask = sides == wide_sides::as_bytes ? 0xFF : 0xFFFFFFFF;
+    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
+                             bitmap_opening(identifier, img.width & mask, img.height & mask);
+    if (outcome failed = sink(head)) return failed;
+    if (outcome failed = write_numbers(img, mode, sink)) return failed;
     return sink(file_closing());
+}
+
+outcome write_c_source_frames(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
+                              const text_sink& sink, wide_sides sides)
+{
+    const std::uint64_t frames = frame_count(size, img);
+    const std::uint64_t bytes = bitmap_bytes(std::uint64_t{size.width} * size.height, mode);
+    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
+                             platform_text("const uint8_t " + identifier + "[" + std::to_string(frames) + "][" +
+                                           std::to_string(bytes) + "] = {\n");
+    if (outcome failed = sink(head)) return failed;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        const image frame = frame_of(size, img, k);
+        if (!frame.indices) return fail(message::allocation_failed);
+        if (outcome failed = sink(platform_text("{\n") + dimension_line(size.width, size.height, sides))) return failed;
+        if (outcome failed = write_numbers(frame, mode, sink)) return failed;
+        if (outcome failed = sink(platform_text(k + 1 < frames ? "},\n" : "}\n"))) return failed;
+    }
+    return sink(platform_text("};"));
 }
 
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier, wide_sides sides)

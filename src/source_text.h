@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frames.h"
 #include "image.h"
 #include "pixel_mode.h"
 #include "text_sink.h"
@@ -34,6 +35,15 @@ enum class wide_sides { as_they_are, as_bytes };
 // failure, or the allocation message when no memory is left for a piece.
 outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
                        wide_sides sides = wide_sides::as_they_are);
+
+// The same file for an image cut into frames of `size` (which divides it):
+// the bitmap array two-dimensional, `identifier`[FRAMES][2 + BYTES], each
+// frame in braces on lines of their own, its numbers as one bitmap's are.
+outcome write_c_source_frames(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
+                              const text_sink& sink, wide_sides sides = wide_sides::as_they_are);
+
+// The bytes of one frame's bitmap: its width and height, then its packed indices.
+std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode);
 
 // The same text as one string.
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier,

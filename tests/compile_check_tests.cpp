@@ -176,6 +176,59 @@ TEST(CompileCheck, FullScreenImageCompilesAsItIs)
     }
 }
 
+// A sheet cut into frames: each frame of the two-dimensional array, unpacked
+// by the pixel checker as a bitmap of its own, holds that frame's pixels, in
+// every mode, frames of a pixel count that does not fill the last byte among
+// them; the header gives the frame's sides and the count.
+TEST(CompileCheck, FramesHoldEachFramesPixels)
+{
+    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
+    const bmp_fixture image = random_image(12, 6, 4, 4);
+    const std::uint32_t fw = 3;
+    const std::uint32_t fh = 3;
+    for (const int bits : {8, 4, 2}) {
+        SCOPED_TRACE(bits);
+        const fs::path dir = fresh_dir("frames_" + std::to_string(bits));
+        write_file(dir / "sheet.bmp", build_bmp(image));
+        const tool_result r =
+            run_tool(dir, {"sheet.bmp", "-" + std::to_string(bits), "--frames", "3x3", "--header", "sheet.h"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string header = read_file(dir / "sheet.h");
+        EXPECT_NE(header.find("#define SHEET_WIDTH 3\n#define SHEET_HEIGHT 3\n#define SHEET_FRAMES 8\n"),
+                  std::string::npos)
+            << header;
+        const unsigned per_byte = 8 / static_cast<unsigned>(bits);
+        const std::string bytes = std::to_string(2 + (fw * fh + per_byte - 1) / per_byte);
+        EXPECT_NE(header.find("extern const uint8_t sheet[8][" + bytes + "];"), std::string::npos) << header;
+        EXPECT_NE(read_file(dir / "sheet.c").find("const uint8_t sheet[8][" + bytes + "] = {\n{\n3,3,\n"),
+                  std::string::npos);
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            compile_case c;
+            c.bits = bits;
+            c.width = fw;
+            c.height = fh;
+            c.palette = image.palette;
+            c.argument = "sheet.bmp";
+            c.identifier = "sheet[" + std::to_string(k) + "]";
+            for (std::uint32_t y = 0; y < fh; ++y) {
+                for (std::uint32_t x = 0; x < fw; ++x) {
+                    c.pixels.push_back(image.pixels[(k / 4 * fh + y) * 12 + k % 4 * fw + x]);
+                }
+            }
+            std::string h = expected_header(c);
+            h += "#undef IMAGE_PAL\n#define IMAGE_PAL sheet_pal\n";
+            write_text(dir / "expected.h", h);
+            const std::string log = quoted(dir / "compiler.log");
+            const std::string checker = std::string(SYSTEM_C_COMPILER) +
+                                        " -std=c99 -Wall -Wextra -pedantic -Werror -I" + quoted(dir) + " " +
+                                        PIXEL_CHECKER_SOURCE + " -o " + quoted(dir / "checker") + " >" + log + " 2>&1";
+            ASSERT_EQ(std::system(checker.c_str()), 0) << read_file(dir / "compiler.log");
+            EXPECT_EQ(std::system((quoted(dir / "checker") + " >" + log + " 2>&1").c_str()), 0)
+                << "frame " << k << ": " << read_file(dir / "compiler.log");
+        }
+    }
+}
+
 std::vector<compile_case> compile_cases()
 {
     std::vector<std::string> compilers = {SYSTEM_C_COMPILER};

@@ -419,4 +419,32 @@ TEST(Options, AnOutputThatFailsKeepsThemAll)
     EXPECT_EQ(dir_entries(dir), (std::vector<std::string>{"logo.bmp", "logo.c"}));
 }
 
+// --frames given wrong: its line and the hint, nothing written; a sheet that
+// the frames do not divide: its line, nothing written; a frame wider than 255
+// warns of the frame's sides, not the sheet's.
+TEST(Options, FrameSizesAndSheetsThatTheyDoNotDivide)
+{
+    const fs::path dir = folder_with("frames", "sheet.bmp", build_bmp(random_image(300, 4, 4, 4)));
+    for (const char* bad : {"0x2", "4096x4097", "4x", "x4", "4X4", "all", "04x4", "4x4x4", "-4x4"}) {
+        SCOPED_TRACE(bad);
+        const tool_result r = run_tool(dir, {"sheet.bmp", "-8", "--frames", bad});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out,
+                  banner + bad + " is not a frame size: give WxH\nTry 'bmp2vantoro --help' for more information.\n");
+    }
+    const tool_result r = run_tool(dir, {"sheet.bmp", "-8", "--frames=7x4"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(ends_with(r.out, "The image sheet.bmp is 300 x 4 pixels, which frames of 7 x 4 do not divide.\n"))
+        << r.out;
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"sheet.bmp"});
+    const tool_result wide = run_tool(dir, {"sheet.bmp", "-8", "--frames", "300x2", "-q"});
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(wide.out, "sheet.bmp: WARNING! \nsheet.bmp: The image is 300 x 2 pixels, but the bitmap's width and "
+                        "height bytes hold at most 255.\n");
+    const tool_result narrow = run_tool(dir, {"sheet.bmp", "-8", "--frames", "100x4", "-q", "-o", "narrow.c"});
+    EXPECT_EQ(narrow.status, 0);
+    EXPECT_EQ(narrow.out, "");
+    EXPECT_NE(read_file(dir / "narrow.c").find("const uint8_t narrow[3][402] = {\n{\n100,4,\n"), std::string::npos);
+}
+
 } // namespace

@@ -193,6 +193,15 @@ if(KIND STREQUAL "wide")
   if(run_output MATCHES "WARNING|at most 255")
     message(FATAL_ERROR "ALLOW_WIDE still warned of the sides:\n${run_output}")
   endif()
+  # A sheet cut into frames (FRAMES): an array of frames under -Werror.
+  run(${WRITE_FIXTURE} ${src}/art/sheet.bmp 16 8)
+  run(${configure} -DWIDE_IMAGE=OFF -DFRAMES_IMAGE=ON)
+  run(${CMAKE_COMMAND} --build ${build})
+  file(READ ${build}/framed/sheet.h header)
+  if(NOT header MATCHES "#define SHEET_WIDTH 4\n#define SHEET_HEIGHT 4\n#define SHEET_FRAMES 8\n" OR
+     NOT header MATCHES "extern const uint8_t sheet\\[8\\]\\[10\\];")
+    message(FATAL_ERROR "FRAMES made no array of frames:\n${header}")
+  endif()
   return()
 endif()
 
