@@ -444,7 +444,7 @@ TEST(Options, FrameSizesAndSheetsThatTheyDoNotDivide)
     const tool_result narrow = run_tool(dir, {"sheet.bmp", "-8", "--frames", "100x4", "-q", "-o", "narrow.c"});
     EXPECT_EQ(narrow.status, 0);
     EXPECT_EQ(narrow.out, "");
-    EXPECT_NE(read_file(dir / "narrow.c").find("const uint8_t narrow[3][402] = {\n{\n100,4,\n"), std::string::npos);
+    EXPECT_NE(read_output(dir / "narrow.c").find("const uint8_t narrow[3][402] = {\n{\n100,4,\n"), std::string::npos);
 }
 
 } // namespace
