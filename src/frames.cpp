@@ -39,20 +39,12 @@ std::uint64_t frame_count(const frame_size& size, const image& img)
     return std::uint64_t{img.width / size.width} * (img.height / size.height);
 }
 
-image frame_of(const frame_size& size, const image& img, std::uint64_t k)
+void copy_frame(const frame_size& size, const image& img, std::uint64_t k, std::uint8_t* out)
 {
-    image frame;
-    frame.width = size.width;
-    frame.height = size.height;
-    frame.palette = img.palette;
-    frame.indices = allocate_pixels(std::uint64_t{size.width} * size.height);
-    if (!frame.indices) return frame;
     const std::uint64_t across = img.width / size.width;
     const std::uint64_t left = k % across * size.width;
     const std::uint64_t top = k / across * size.height;
     for (std::uint32_t y = 0; y < size.height; ++y) {
-        std::memcpy(frame.indices.get() + std::uint64_t{y} * size.width,
-                    img.indices.get() + (top + y) * img.width + left, size.width);
+        std::memcpy(out + std::uint64_t{y} * size.width, img.indices.get() + (top + y) * img.width + left, size.width);
     }
-    return frame;
 }

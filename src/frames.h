@@ -25,6 +25,5 @@ bool divides(const frame_size& size, const image& img);
 // How many frames of `size` the image holds.
 std::uint64_t frame_count(const frame_size& size, const image& img);
 
-// Frame `k` (in reading order) of the image as an image of its own: its
-// sides, its indices and the image's palette.
-image frame_of(const frame_size& size, const image& img, std::uint64_t k);
+// The indices of frame `k` (in reading order) into `out`, a frame's pixels.
+void copy_frame(const frame_size& size, const image& img, std::uint64_t k, std::uint8_t* out);

@@ -50,29 +50,37 @@ std::string file_closing()
 
 namespace {
 
+// A side as the dimension line gives it.
+std::uint32_t side_written(std::uint32_t side, wide_sides sides)
+{
+    return sides == wide_sides::as_bytes ? side & 0xFF : side;
+}
+
 // The dimension line of a bitmap of these sides.
 std::string dimension_line(std::uint32_t width, std::uint32_t height, wide_sides sides)
 {
-    const std::uint32_t mask = sides == wide_sides::as_bytes ? 0xFF : 0xFFFFFFFF;
-    return platform_text(std::to_string(width & mask) + "," + std::to_string(height & mask) + ",\n");
+    return platform_text(std::to_string(side_written(width, sides)) + "," +
+                         std::to_string(side_written(height, sides)) + ",\n");
 }
 
-// The image's packed numbers, 64 Ki pixels' text at a time.
-outcome write_numbers(const image& img, pixel_mode mode, const text_sink& sink)
+// The packed numbers of `count` pixels, rows of `width`, 64 Ki pixels' text
+// at a time in `text` (room for that many, or `count` if fewer).
+outcome write_numbers(const std::uint8_t* pixels, std::uint64_t count, std::uint32_t width, unsigned per_number,
+                      char* text, const text_sink& sink)
 {
-    const unsigned per_number = pixels_per_number(mode);
-    const std::uint64_t count = img.pixel_count();
     const std::uint64_t piece = std::min(count, piece_pixels);
-    const std::unique_ptr<char[]> text(new (std::nothrow) char[text_capacity(piece, per_number)]);
-    if (!text) return fail(message::allocation_failed);
     for (std::uint64_t first = 0; first < count; first += piece) {
         const std::uint64_t n = std::min(piece, count - first);
-        const char* end = format_run(text.get(), img.indices.get() + first, first, n, per_number, img.width);
-        if (outcome failed = sink(std::string_view(text.get(), static_cast<std::size_t>(end - text.get())))) {
-            return failed;
-        }
+        const char* end = format_run(text, pixels + first, first, n, per_number, width);
+        if (outcome failed = sink(std::string_view(text, static_cast<std::size_t>(end - text)))) return failed;
     }
     return std::nullopt;
+}
+
+// Room for the text of at most a piece of `count` pixels' numbers.
+std::unique_ptr<char[]> number_text(std::uint64_t count, unsigned per_number)
+{
+    return std::unique_ptr<char[]>(new (std::nothrow) char[text_capacity(std::min(count, piece_pixels), per_number)]);
 }
 
 } // namespace
@@ -86,11 +94,16 @@ std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode)
 outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
                        wide_sides sides)
 {
-    const std::uint32_t mask = sides == wide_sides::as_bytes ? 0xFF : 0xFFFFFFFF;
-    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
-                             bitmap_opening(identifier, img.width & mask, img.height & mask);
+    const std::string head =
+        file_opening(mode) + palette_array(mode, identifier, img.palette) +
+        bitmap_opening(identifier, side_written(img.width, sides), side_written(img.height, sides));
     if (outcome failed = sink(head)) return failed;
-    if (outcome failed = write_numbers(img, mode, sink)) return failed;
+    const unsigned per_number = pixels_per_number(mode);
+    const std::unique_ptr<char[]> text = number_text(img.pixel_count(), per_number);
+    if (!text) return fail(message::allocation_failed);
+    if (outcome failed = write_numbers(img.indices.get(), img.pixel_count(), img.width, per_number, text.get(), sink)) {
+        return failed;
+    }
     return sink(file_closing());
 }
 
@@ -98,19 +111,37 @@ outcome write_c_source_frames(const image& img, pixel_mode mode, const std::stri
                               const text_sink& sink, wide_sides sides)
 {
     const std::uint64_t frames = frame_count(size, img);
-    const std::uint64_t bytes = bitmap_bytes(std::uint64_t{size.width} * size.height, mode);
+    const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
     const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
                              platform_text("const uint8_t " + identifier + "[" + std::to_string(frames) + "][" +
-                                           std::to_string(bytes) + "] = {\n");
+                                           std::to_string(bitmap_bytes(pixels, mode)) + "] = {\n");
     if (outcome failed = sink(head)) return failed;
+    // One frame's pixels and text at a time, the frames' text handed on in
+    // pieces of about 256 KiB, so that many small frames cost what one sheet does.
+    const unsigned per_number = pixels_per_number(mode);
+    const std::unique_ptr<char[]> text = number_text(pixels, per_number);
+    const pixel_buffer frame = allocate_pixels(pixels);
+    if (!text || !frame) return fail(message::allocation_failed);
+    std::string batch;
+    const text_sink batched = [&](std::string_view piece) -> outcome {
+        batch += piece;
+        if (batch.size() < (std::size_t{1} << 18)) return std::nullopt;
+        outcome failed = sink(batch);
+        batch.clear();
+        return failed;
+    };
+    const std::string opening = platform_text("{\n") + dimension_line(size.width, size.height, sides);
+    const std::string between = platform_text("},\n");
+    const std::string last = platform_text("}\n");
     for (std::uint64_t k = 0; k < frames; ++k) {
-        const image frame = frame_of(size, img, k);
-        if (!frame.indices) return fail(message::allocation_failed);
-        if (outcome failed = sink(platform_text("{\n") + dimension_line(size.width, size.height, sides))) return failed;
-        if (outcome failed = write_numbers(frame, mode, sink)) return failed;
-        if (outcome failed = sink(platform_text(k + 1 < frames ? "},\n" : "}\n"))) return failed;
+        copy_frame(size, img, k, frame.get());
+        if (outcome failed = batched(opening)) return failed;
+        if (outcome failed = write_numbers(frame.get(), pixels, size.width, per_number, text.get(), batched)) {
+            return failed;
+        }
+        if (outcome failed = batched(k + 1 < frames ? between : last)) return failed;
     }
-    return sink(platform_text("};"));
+    return sink(batch + platform_text("};"));
 }
 
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier, wide_sides sides)

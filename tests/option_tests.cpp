@@ -445,6 +445,26 @@ TEST(Options, FrameSizesAndSheetsThatTheyDoNotDivide)
     EXPECT_EQ(narrow.status, 0);
     EXPECT_EQ(narrow.out, "");
     EXPECT_NE(read_output(dir / "narrow.c").find("const uint8_t narrow[3][402] = {\n{\n100,4,\n"), std::string::npos);
+
+    // Frames of one pixel, far more text than one piece: each frame once, in
+    // reading order, a comma behind every frame but the last.
+    const bmp_fixture small = random_image(200, 150, 4, 4);
+    write_file(dir / "dots.bmp", build_bmp(small));
+    ASSERT_EQ(run_tool(dir, {"dots.bmp", "-8", "--frames", "1x1", "-q"}).status, 0);
+    const std::string text = read_output(dir / "dots.c");
+    const std::string opening = "const uint8_t dots[30000][3] = {\n";
+    ASSERT_NE(text.find(opening), std::string::npos);
+    ASSERT_TRUE(ends_with(text, "\n}\n};"));
+    std::size_t at = text.find(opening) + opening.size();
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < small.pixels.size(); ++k) {
+        const std::string frame =
+            "{\n1,1,\n" + std::to_string(small.pixels[k]) + ",\n}" + (k + 1 < small.pixels.size() ? ",\n" : "\n");
+        wrong += text.compare(at, frame.size(), frame) != 0;
+        at += frame.size();
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(at + 2, text.size());
 }
 
 } // namespace
