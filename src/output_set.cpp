@@ -23,6 +23,12 @@ failure refused(const std::string& name, int why)
     return with_reason(fail(message::open_output_failed, {name}), why);
 }
 
+// An output refused for what its name reaches: an input, another output.
+failure refused(const std::string& name, message what)
+{
+    return because(fail(message::open_output_failed, {name}), what);
+}
+
 failure write_failed(const std::string& name, int why)
 {
     return with_reason(fail(message::write_output_failed, {name}), why);
@@ -81,12 +87,10 @@ outcome output_set::resolve(const std::vector<std::string>& inputs)
             out.standard_output ? standard_output_target() : find_target(out.name, why);
         if (!target) return refused(out.name, why);
         for (const auto& [source, what] : sources) {
-            if (same_target(*target, source)) return because(fail(message::open_output_failed, {out.name}), what);
+            if (same_target(*target, source)) return refused(out.name, what);
         }
         for (std::size_t j = 0; j < i; ++j) {
-            if (same_target(*target, outputs_[j].target)) {
-                return because(fail(message::open_output_failed, {out.name}), message::output_is_another_output);
-            }
+            if (same_target(*target, outputs_[j].target)) return refused(out.name, message::output_is_another_output);
         }
         out.target = *target;
     }

@@ -49,6 +49,14 @@ fs::path native_path(const std::string& name)
     return fs::path(wide);
 }
 
+// The identity of an open handle's file.
+std::optional<file_id> id_of_handle(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) return std::nullopt;
+    return file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // A file's identity, through a handle that asks for no access, which folders
 // allow too.
 std::optional<file_id> id_of(const fs::path& path)
@@ -56,11 +64,14 @@ std::optional<file_id> id_of(const fs::path& path)
     const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool got = GetFileInformationByHandle(file, &info) != 0;
+    const std::optional<file_id> id = id_of_handle(file);
     CloseHandle(file);
-    if (!got) return std::nullopt;
-    return file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return id;
+}
+
+std::optional<file_id> standard_output_id()
+{
+    return id_of_handle(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 bool is_folder(const fs::path& path)
@@ -107,11 +118,23 @@ fs::path native_path(const std::string& name)
     return name;
 }
 
+file_id id_from(const struct stat& st)
+{
+    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::optional<file_id> id_of(const fs::path& path)
 {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return id_from(st);
+}
+
+std::optional<file_id> standard_output_id()
+{
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0) return std::nullopt;
+    return id_from(st);
 }
 
 bool is_folder(const fs::path& path)
@@ -136,9 +159,8 @@ bool what_stands(const std::string& name, output_target& target, int& why)
         return errno == ENOENT;
     }
     why = not_a_writable_file;
-    target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    struct stat out {};
-    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+    target.existing = id_from(st);
+    if (standard_output_id() == target.existing) {
         target.kind = target_kind::standard_output;
     } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
         target.kind = target_kind::stream;
@@ -195,18 +217,7 @@ output_target standard_output_target()
 {
     output_target target;
     target.kind = target_kind::standard_output;
-#if defined(_WIN32)
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &info) != 0) {
-        target.existing =
-            file_id{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    }
-#else
-    struct stat st {};
-    if (fstat(STDOUT_FILENO, &st) == 0) {
-        target.existing = file_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-#endif
+    target.existing = standard_output_id();
     return target;
 }
 

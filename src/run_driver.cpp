@@ -24,20 +24,26 @@ int failed(const failure& why)
     return -1;
 }
 
+// Whether the image is standard input, `-`.
+bool from_standard_input(const command_line& line)
+{
+    return line.image == "-";
+}
+
+// Whether the C source goes to standard output itself, `-o -`.
+bool source_to_standard_output(const command_line& line)
+{
+    return line.output && *line.output == "-";
+}
+
 // The arrays' name: --name, else the base name; with --output and no
 // --name, the output's stem when the output turns out to be a file.
 void name_arrays(const command_line& line, const derived_names& names, output_request& request)
 {
     request.identifier = line.name ? *line.name : c_identifier(names.justfile);
-    if (!line.name && line.output && *line.output != "-") {
+    if (!line.name && line.output && !source_to_standard_output(line)) {
         request.file_identifier = c_identifier(path_stem(*line.output));
     }
-}
-
-// Whether the image is standard input, `-`.
-bool from_standard_input(const command_line& line)
-{
-    return line.image == "-";
 }
 
 // The names of a run: those of the image argument, or, for standard input,
@@ -57,7 +63,7 @@ derived_names names_for(const command_line& line)
 bool names_standard_input(const command_line& line)
 {
     if (!from_standard_input(line) || line.name) return true;
-    if (!line.output || *line.output == "-") return false;
+    if (!line.output || source_to_standard_output(line)) return false;
     const std::optional<output_target> target = find_target(*line.output);
     return !target || target->kind == target_kind::absent || target->kind == target_kind::file;
 }
@@ -69,7 +75,7 @@ output_request request_for(const command_line& line, const derived_names& names,
     output_request request;
     request.mode = line.mode;
     request.of_name = line.output ? *line.output : output_name(names.justfile);
-    request.source_to_standard_output = line.output && *line.output == "-";
+    request.source_to_standard_output = source_to_standard_output(line);
     request.frames = line.frames;
     name_arrays(line, names, request);
     request.header = line.header;
@@ -120,7 +126,7 @@ namespace {
 // (/dev/stdout, or the file standard output is redirected to).
 bool an_output_reaches_standard_output(const command_line& line)
 {
-    if (line.output && *line.output == "-") return true;
+    if (source_to_standard_output(line)) return true;
     for (const std::optional<std::string>& name : {line.output, line.header, line.preview}) {
         if (!name) continue;
         const std::optional<output_target> target = find_target(*name);
