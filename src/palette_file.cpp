@@ -85,7 +85,7 @@ bool read_gimp(const std::string& text, given_palette& palette)
 }
 
 // An indexed PNG's PLTE: its first fully transparent entry is the transparent
-// one, and every other entry an opaque colour.
+// one (the caller makes every other entry opaque).
 outcome read_png_palette(const input_file& in, given_palette& palette, bool& read)
 {
     png_decoder decoder;
@@ -100,8 +100,6 @@ outcome read_png_palette(const input_file& in, given_palette& palette, bool& rea
     for (std::uint32_t e = 0; e < palette.table.colours; ++e) {
         if (palette.table.alpha[e] == 0 && !palette.transparent) palette.transparent = e;
     }
-    palette.table.alpha = palette_table::filled_alpha();
-    if (palette.transparent) palette.table.alpha[*palette.transparent] = 0;
     return std::nullopt;
 }
 
@@ -127,7 +125,6 @@ outcome read_palette_file(const std::string& name, given_palette& palette)
         std::string text;
         if (got == start.size() && start == gimp_signature) {
             read = read_text(in, text) && read_gimp(text, palette);
-            if (read && palette.transparent) palette.table.alpha[*palette.transparent] = 0;
         } else if (kind_of(in) == file_kind::png) {
             if (outcome failed = read_png_palette(in, palette, read)) return failed;
         } else {
@@ -135,5 +132,8 @@ outcome read_palette_file(const std::string& name, given_palette& palette)
         }
     }
     if (!read || palette.table.colours == 0) return fail(message::palette_unreadable, {name});
+    // The transparent entry alone is clear; every other entry is an opaque colour.
+    palette.table.alpha = palette_table::filled_alpha();
+    if (palette.transparent) palette.table.alpha[*palette.transparent] = 0;
     return std::nullopt;
 }

@@ -22,25 +22,26 @@ constexpr std::size_t chunk_limit = std::size_t{8} << 20;
 // want of memory, not a broken file. One thread, one decoder at a time.
 bool refused_memory = false;
 
+// `p`, what an allocation gave, noted when it is a refusal of memory asked for.
+void* noted(void* p, bool asked)
+{
+    refused_memory = refused_memory || (p == nullptr && asked);
+    return p;
+}
+
 void* decoder_malloc(std::size_t size)
 {
-    void* p = std::malloc(size);
-    refused_memory = refused_memory || (p == nullptr && size != 0);
-    return p;
+    return noted(std::malloc(size), size != 0);
 }
 
 void* decoder_realloc(void* old, std::size_t size)
 {
-    void* p = std::realloc(old, size);
-    refused_memory = refused_memory || (p == nullptr && size != 0);
-    return p;
+    return noted(std::realloc(old, size), size != 0);
 }
 
 void* decoder_calloc(std::size_t count, std::size_t size)
 {
-    void* p = std::calloc(count, size);
-    refused_memory = refused_memory || (p == nullptr && count != 0 && size != 0);
-    return p;
+    return noted(std::calloc(count, size), count != 0 && size != 0);
 }
 
 spng_ctx* new_decoder(int flags)
