@@ -11,6 +11,7 @@
 #include "colour_choice.h"
 #include "failure.h"
 #include "image.h"
+#include "pixel_mapping.h"
 #include "pixel_mode.h"
 
 // What the command line asks of a reduction.
@@ -45,5 +46,5 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 // `scratch` holds a byte per pixel. Fails when the transparent entry leaves
 // no room for a colour.
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
-                       const std::uint8_t* shown, std::uint32_t width, std::uint32_t height, std::uint8_t* scratch,
+                       const std::uint8_t* shown, const image_layout& layout, std::uint8_t* scratch,
                        palette_table& palette);

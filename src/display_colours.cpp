@@ -109,10 +109,14 @@ constexpr std::uint32_t no_clear_entry = 0x101; // transparent, and the palette 
 
 rgba_indexer::rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
                            const given_palette* palette, const std::optional<reduction>& reduce)
-    : width_(width), height_(height), mode_(mode), rules_(rules), palette_(palette), reduce_(reduce),
-      limit_(reduce ? reduce->colours : palette_limit(mode)), indices_(allocate_pixels(std::uint64_t{width} * height)),
-      shown_(reduce ? allocate_pixel_bytes(std::uint64_t{width} * height, 4) : nullptr),
-      census_(std::make_unique<colour_census>())
+    : rgba_indexer(image_layout{{0, width, height, 0, 0}}, mode, rules, palette, reduce)
+{}
+
+rgba_indexer::rgba_indexer(image_layout layout, pixel_mode mode, const colour_rules& rules,
+                           const given_palette* palette, const std::optional<reduction>& reduce)
+    : layout_(std::move(layout)), count_(layout_pixels(layout_)), mode_(mode), rules_(rules), palette_(palette),
+      reduce_(reduce), limit_(reduce ? reduce->colours : palette_limit(mode)), indices_(allocate_pixels(count_)),
+      shown_(reduce ? allocate_pixel_bytes(count_, 4) : nullptr), census_(std::make_unique<colour_census>())
 {
     // Slot 0 is the one pixel value 0 reaches; 1 reaches another.
     recent_.fill({0, 0});
@@ -220,9 +224,20 @@ bool rgba_indexer::must_reduce() const
     return census_->entries.size() > limit_;
 }
 
+namespace {
+
+// The image of a layout that pixel `p` belongs to.
+std::size_t image_of(const image_layout& layout, std::uint64_t p)
+{
+    std::size_t i = 0;
+    while (i + 1 < layout.size() && p >= layout[i + 1].first) ++i;
+    return i;
+}
+
+} // namespace
+
 outcome rgba_indexer::finish(image& img, index_report& report)
 {
-    const std::uint64_t count = std::uint64_t{width_} * height_;
     // Transparent pixels that a given palette has no entry for fail the run
     // whatever else is missing, reduced or not.
     if (palette_ != nullptr && transparent_without_entry_) {
@@ -233,17 +248,22 @@ outcome rgba_indexer::finish(image& img, index_report& report)
         if (outcome failed = reduce(img, *report.reduced)) return failed;
     } else if (palette_ != nullptr) {
         if (missing_ != 0) {
-            return fail(message::not_in_palette, {std::to_string(missing_), std::to_string(count), palette_->name,
-                                                  std::to_string(first_missing_ % width_),
-                                                  std::to_string(first_missing_ / width_), hex(missing_colour_)});
+            report.image = image_of(layout_, first_missing_);
+            const laid_image& at = layout_[report.image];
+            const std::uint64_t p = first_missing_ - at.first;
+            return fail(message::not_in_palette,
+                        {std::to_string(missing_), std::to_string(at.pixel_count()), palette_->name,
+                         std::to_string(p % at.width), std::to_string(p / at.width), hex(missing_colour_)});
         }
         img.palette = palette_->table;
         img.palette.colours = used_;
     } else if (outcome failed = order_entries(img, report.merged)) {
         return failed;
     }
-    img.width = width_;
-    img.height = height_;
+    // One image as it is; several as one row of all their pixels.
+    const bool alone = layout_.size() == 1;
+    img.width = alone ? layout_[0].width : static_cast<std::uint32_t>(count_);
+    img.height = alone ? layout_[0].height : (count_ == 0 ? 0 : 1);
     img.indices = std::move(indices_);
     img.partly_transparent += partly_transparent_;
     return std::nullopt;
@@ -271,7 +291,7 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
     std::array<std::uint8_t, 256> remap{};
     for (std::size_t i = 0; i < place.size(); ++i) remap[i] = static_cast<std::uint8_t>(place[i]);
     std::uint8_t* const out = indices_.get();
-    const std::uint64_t count = std::uint64_t{width_} * height_;
+    const std::uint64_t count = count_;
     // Eight at a time: the loop's own work is most of a lookup's.
     std::uint64_t p = 0;
     for (; p + 8 <= count; p += 8) {
@@ -283,13 +303,12 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
 
 outcome rgba_indexer::reduce(image& img, reduction_report& report)
 {
-    const std::uint64_t count = std::uint64_t{width_} * height_;
-    const shown_census census = take_census(shown_.get(), count);
+    const shown_census census = take_census(shown_.get(), count_);
     report.colours_before = census.entries();
     std::int32_t clear = clear_;
     if (palette_ == nullptr) {
-        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), shown_.get(), width_,
-                                            height_, indices_.get(), img.palette)) {
+        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), shown_.get(), layout_,
+                                            indices_.get(), img.palette)) {
             return failed;
         }
         clear = census.transparent ? 0 : -1;
@@ -303,7 +322,7 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     // conversion gives it.
     const mapping how{clear, reduce_->dither, palette_ != nullptr};
     report.squared_error =
-        map_pixels(shown_.get(), width_, height_, img.palette, img.palette.colours, how, indices_.get());
+        map_pixels(shown_.get(), layout_, img.palette, img.palette.colours, how, indices_.get());
     shown_.reset();
     return std::nullopt;
 }

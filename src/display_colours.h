@@ -14,6 +14,7 @@
 #include "colour_reduction.h"
 #include "failure.h"
 #include "image.h"
+#include "pixel_mapping.h"
 #include "pixel_mode.h"
 #include "transparency.h"
 
@@ -31,6 +32,7 @@ struct colour_census;
 struct index_report {
     std::uint32_t merged = 0; // 8-bit colours that share an entry with another
     std::optional<reduction_report> reduced;
+    std::size_t image = 0; // the image of the layout a pixel's failure is about
 };
 
 // Indexes an image given as rows of 8-bit RGBA, top row first: by the
@@ -42,6 +44,11 @@ class rgba_indexer {
 public:
     rgba_indexer(std::uint32_t width, std::uint32_t height, pixel_mode mode, const colour_rules& rules,
                  const given_palette* palette, const std::optional<reduction>& reduce = std::nullopt);
+    // The same for several images laid end to end, which take one palette: their
+    // pixels come in the layout's order, and the image `finish` gives is one
+    // row of them all, for its user to cut.
+    rgba_indexer(image_layout layout, pixel_mode mode, const colour_rules& rules, const given_palette* palette,
+                 const std::optional<reduction>& reduce = std::nullopt);
     ~rgba_indexer();
     rgba_indexer(const rgba_indexer&) = delete;
     rgba_indexer& operator=(const rgba_indexer&) = delete;
@@ -53,10 +60,10 @@ public:
     // `kept_pixels` points.
     void add_pixels(const std::uint8_t* rgba, std::uint64_t count);
 
-    // With a reduction, where the pixels are kept (4 bytes each, the whole
-    // image), which a decoder that needs the whole image may decode into;
-    // else null.
-    std::uint8_t* kept_pixels() { return shown_.get(); }
+    // With a reduction, where the next pixels are kept (4 bytes each, the
+    // rest of the images), which a decoder that needs a whole image may
+    // decode into; else null.
+    std::uint8_t* kept_pixels() { return shown_ ? shown_.get() + 4 * pixels_done_ : nullptr; }
 
     // The image, once every row is in, or why it cannot be indexed: by the
     // display colours, a palette of them, a transparent entry first where any
@@ -81,8 +88,8 @@ private:
     void keep_shown(const std::uint8_t* rgba, std::uint64_t first, std::uint64_t count);
     outcome reduce(image& img, reduction_report& report);
 
-    std::uint32_t width_;
-    std::uint32_t height_;
+    image_layout layout_;
+    std::uint64_t count_; // the pixels of all the images
     pixel_mode mode_;
     colour_rules rules_;
     const given_palette* palette_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "colour_choice.h"
 #include "nearest_colour.h"
@@ -17,16 +18,18 @@ namespace {
 class blurred_error {
 public:
     // For tiles whose longer side is at most `longest`.
-    blurred_error(const std::uint8_t* shown, std::uint32_t width, std::uint32_t longest)
-        : shown_(shown), width_(width), lines_(std::size_t{15} * longest),
-          diff_(std::size_t{3} * (std::size_t{longest} + 4))
+    explicit blurred_error(std::uint32_t longest)
+        : lines_(std::size_t{15} * longest), diff_(std::size_t{3} * (std::size_t{longest} + 4))
     {}
 
-    // Over a tile, its edges repeated. The blur is the same across and down,
-    // so it runs along the tile's longer side, a line of it at a time: a
-    // narrow tile costs what a wide one does.
-    std::uint64_t of(const std::uint8_t* indices, const std::vector<palette_colour>& colours, tile area)
+    // Over a tile of an image `width` pixels wide, its edges repeated. The
+    // blur is the same across and down, so it runs along the tile's longer
+    // side, a line of it at a time: a narrow tile costs what a wide one does.
+    std::uint64_t of(const std::uint8_t* shown, std::uint32_t width, const std::uint8_t* indices,
+                     const std::vector<palette_colour>& colours, tile area)
     {
+        shown_ = shown;
+        width_ = width;
         indices_ = indices;
         colours_ = &colours;
         down_ = area.columns() < area.bottom - area.top;
@@ -92,8 +95,8 @@ private:
         return out;
     }
 
-    const std::uint8_t* shown_;
-    std::uint32_t width_;
+    const std::uint8_t* shown_ = nullptr;
+    std::uint32_t width_ = 0;
     std::vector<int> lines_;
     std::vector<int> diff_;
     std::array<int, 5> held_{};
@@ -184,23 +187,30 @@ std::vector<tile> sample_tiles(std::uint32_t width, std::uint32_t height)
 
 } // namespace
 
-std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, const image_layout& layout,
                                              std::vector<std::uint16_t> colours, std::uint8_t* scratch)
 {
     constexpr int most_trials = 10;
-    const std::vector<tile> tiles = sample_tiles(width, height);
+    // Each image's tiles, with the image they belong to.
+    std::vector<std::pair<const laid_image*, tile>> tiles;
     std::uint32_t longest = 0;
-    for (const tile& t : tiles) longest = std::max({longest, t.columns(), t.bottom - t.top});
-    blurred_error blurred(shown, width, longest);
+    for (const laid_image& i : layout) {
+        for (const tile& t : sample_tiles(i.width, i.height)) {
+            tiles.emplace_back(&i, t);
+            longest = std::max({longest, t.columns(), t.bottom - t.top});
+        }
+    }
+    blurred_error blurred(longest);
     std::vector<asked_colours> asked;
     const auto pass = [&](const std::vector<std::uint16_t>& trial) {
         const std::vector<palette_colour> shown_colours = widened_colours(trial);
         nearest_colour nearest(shown_colours);
         asked.assign(trial.size(), {});
         std::uint64_t error = 0;
-        for (const tile& t : tiles) {
-            map_dithered(shown, width, t, nearest, shown_colours, {}, 0, scratch, &asked);
-            error += blurred.of(scratch, shown_colours, t);
+        for (const auto& [i, t] : tiles) {
+            const std::uint8_t* const pixels = shown + 4 * i->first;
+            map_dithered(pixels, i->width, t, nearest, shown_colours, {}, 0, scratch + i->first, &asked);
+            error += blurred.of(pixels, i->width, scratch + i->first, shown_colours, t);
         }
         return error;
     };

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixel_mapping.h"
+
 // Colours chosen for plain mapping, moved to suit error diffusion: after a
 // dithered pass, each colour a step towards the mean of what its pixels
 // asked for (their colours with the error passed on), kept when the image's
-// blurred error falls, else tried again with half the step. `scratch` holds a
-// byte per pixel.
-std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+// blurred error falls, else tried again with half the step. Each image of
+// the layout is sampled alone. `scratch` holds a byte per pixel.
+std::vector<std::uint16_t> fit_for_dithering(const std::uint8_t* shown, const image_layout& layout,
                                              std::vector<std::uint16_t> colours, std::uint8_t* scratch);

@@ -159,8 +159,15 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
     return error;
 }
 
-std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
-                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices)
+std::uint64_t layout_pixels(const image_layout& layout)
+{
+    std::uint64_t count = 0;
+    for (const laid_image& i : layout) count += i.pixel_count();
+    return count;
+}
+
+std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, const palette_table& palette,
+                         std::uint32_t used, const mapping& how, std::uint8_t* indices)
 {
     // The entries as the display shows them.
     std::vector<palette_colour> colours;
@@ -168,7 +175,26 @@ std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::ui
     nearest_colour nearest(colours, how.clear);
     const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
     const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
-    if (how.dither)
-        return map_dithered(shown, width, {0, height, 0, width}, nearest, colours, exact, clear_index, indices);
-    return map_nearest(shown, std::uint64_t{width} * height, nearest, colours, exact, clear_index, indices);
+    if (!how.dither)
+        return map_nearest(shown, layout_pixels(layout), nearest, colours, exact, clear_index, indices);
+    std::uint64_t error = 0;
+    for (const laid_image& i : layout) {
+        // A frame's pixels take no error from another frame's.
+        const std::uint32_t across = i.frame_width != 0 ? i.frame_width : std::max(i.width, 1u);
+        const std::uint32_t down = i.frame_height != 0 ? i.frame_height : std::max(i.height, 1u);
+        for (std::uint32_t y = 0; y < i.height; y += down) {
+            for (std::uint32_t x = 0; x < i.width; x += across) {
+                const tile area{y, std::min(y + down, i.height), x, std::min(x + across, i.width)};
+                error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, clear_index,
+                                      indices + i.first);
+            }
+        }
+    }
+    return error;
+}
+
+std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
+                         const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices)
+{
+    return map_pixels(shown, image_layout{{0, width, height, 0, 0}}, palette, used, how, indices);
 }

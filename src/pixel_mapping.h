@@ -22,14 +22,36 @@ struct mapping {
     bool keep_exact = false;
 };
 
+// One image of several laid end to end in one buffer of pixels (a set's
+// images in argument order, or one image alone): where its first pixel
+// stands, its sides, and the frames it is cut into, which error diffusion
+// keeps apart (0 for an image that is not cut).
+struct laid_image {
+    std::uint64_t first = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frame_width = 0;
+    std::uint32_t frame_height = 0;
+
+    std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
+};
+using image_layout = std::vector<laid_image>;
+
+// The pixels of all the images of a layout.
+std::uint64_t layout_pixels(const image_layout& layout);
+
 // Each pixel's entry of `palette`'s first `used`, into `indices`: a
 // transparent pixel the entry `how.clear`; an opaque one the nearest other
 // entry as the display shows it (ties to the lowest index), or, dithered, the
 // nearest to its colour plus the error its neighbours passed on, by
 // Floyd-Steinberg's weights along rows that turn at each end. Transparent
 // pixels neither take error nor pass it on, and with `keep_exact` a pixel
-// that keeps its exact entry passes none on either. Returns the squared
-// error.
+// that keeps its exact entry passes none on either. Each image, and each of
+// its frames, is dithered alone. Returns the squared error.
+std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, const palette_table& palette,
+                         std::uint32_t used, const mapping& how, std::uint8_t* indices);
+
+// The same for one image of these sides.
 std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
                          const palette_table& palette, std::uint32_t used, const mapping& how, std::uint8_t* indices);
 
