@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+
 #include "names.h"
 
 namespace {
@@ -34,6 +36,7 @@ std::optional<std::string>* value_slot(std::string_view key, command_line& line)
     if (key == "--palette") return &line.palette;
     if (key == "--colors") return &line.colours_text;
     if (key == "--frames") return &line.frames_text;
+    if (key == "--set") return &line.set_name;
     return nullptr;
 }
 
@@ -95,13 +98,16 @@ outcome read_option(int argc, const char* const* argv, int& i, command_line& lin
     return std::nullopt;
 }
 
-// The positional arguments: the image, the mode and an optional "-p".
-bool read_positional(const std::vector<std::string_view>& positional, command_line& line)
+// The positional arguments: the image (with --set, one or more), the mode
+// and an optional "-p".
+bool read_positional(std::vector<std::string_view> positional, command_line& line)
 {
-    if (positional.size() < 2 || positional.size() > 3) return false;
-    if (positional.size() == 3 && positional[2] != "-p") return false; // "-p" is accepted and changes nothing
+    // "-p" is accepted and changes nothing.
+    if (positional.size() >= 3 && positional.back() == "-p") positional.pop_back();
+    if (positional.size() < 2 || (!line.set_name && positional.size() > 2)) return false;
+    line.images.assign(positional.begin(), positional.end() - 1);
     line.image = positional[0];
-    const std::string_view mode = positional[1];
+    const std::string_view mode = positional.back();
     if (mode == "-2") {
         line.mode = pixel_mode::bits2;
     } else if (mode == "-4") {
@@ -164,9 +170,15 @@ command_line read_command_line(int argc, const char* const* argv)
             line.option_error = std::move(wrong);
         }
     }
-    // A name given must be one the arrays can have as it is.
-    if (!line.option_error && line.name && c_identifier(*line.name) != *line.name) {
-        line.option_error = fail(message::not_an_identifier, {*line.name});
+    // A name given must be one the arrays can have as it is; a set names its
+    // arrays itself.
+    for (const std::optional<std::string>& name : {line.name, line.set_name}) {
+        if (!line.option_error && name && c_identifier(*name) != *name) {
+            line.option_error = fail(message::not_an_identifier, {*name});
+        }
+    }
+    if (!line.option_error && line.name && line.set_name) {
+        line.option_error = fail(message::options_conflict, {"--set", "--name"});
     }
     if (!line.option_error) line.option_error = needs_reduce(line);
     if (!line.option_error && line.frames_text && !(line.frames = parse_frame_size(*line.frames_text))) {
@@ -175,6 +187,11 @@ command_line read_command_line(int argc, const char* const* argv)
     // --colors is checked against the mode, once the positional arguments are read.
     const bool positional_read = !line.option_error && read_positional(positional, line);
     if (positional_read) line.option_error = read_colour_count(line);
+    // A set's images are files, each named after its own.
+    if (positional_read && !line.option_error && line.set_name &&
+        std::find(line.images.begin(), line.images.end(), "-") != line.images.end()) {
+        line.option_error = fail(message::options_conflict, {"--set", "-"});
+    }
     if (line.option_error) {
         line.kind = request_kind::option_error;
     } else if (!positional_read) {

@@ -1,5 +1,5 @@
-// The command line: the positional arguments (the image, the mode, "-p") and
-// the options, which may stand before, between or after them; "--" ends the
+// The command line: the positional arguments (the image, or with --set the
+// images, the mode, "-p") and the options, which may stand before, between or after them; "--" ends the
 // options.
 #pragma once
 
@@ -26,7 +26,10 @@ enum class request_kind {
 struct command_line {
     request_kind kind = request_kind::convert;
     std::optional<failure> option_error;
-    std::string_view image; // the image argument as typed
+    std::string_view image; // the image argument as typed (a set's first)
+    // With --set: the set's name, and its images as typed, in their order.
+    std::optional<std::string> set_name;
+    std::vector<std::string_view> images;
     pixel_mode mode = pixel_mode::bits8;
     std::optional<std::string> output;
     std::optional<std::string> name;

@@ -96,6 +96,11 @@ void make_console_quiet(std::string_view prefix)
     line_prefix = prefix;
 }
 
+void set_line_prefix(std::string_view prefix)
+{
+    line_prefix = prefix;
+}
+
 void show_text(std::string_view text, text_kind kind)
 {
     if (quiet && kind == text_kind::progress) return;

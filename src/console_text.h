@@ -20,6 +20,10 @@ void move_console_to_standard_error();
 // lines do).
 void make_console_quiet(std::string_view prefix);
 
+// From now on, a quiet run's warning and failure lines start with `prefix`
+// (an image of a set's, or the set's).
+void set_line_prefix(std::string_view prefix);
+
 // Shows `text`: it leaves the process at once, so that a signal that ends the
 // run loses nothing shown before it.
 void show_text(std::string_view text, text_kind kind = text_kind::progress);

@@ -18,6 +18,7 @@ struct diagnostic {
     text_kind kind = text_kind::warning;
     std::string text;
     bool loses_colour = false;
+    std::string about; // in a set, the image a quiet run's line starts with (else the run's own start)
 };
 
 // What the run asks beyond the mode.

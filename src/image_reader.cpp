@@ -44,13 +44,22 @@ void show_indexing(const image& img, const index_report& report)
     }
 }
 
+} // namespace
+
+outcome finish_indexing(rgba_indexer& indexer, image& img, index_report& report)
+{
+    if (outcome failed = indexer.finish(img, report)) return failed;
+    show_indexing(img, report);
+    return std::nullopt;
+}
+
+namespace {
+
 // The image once the indexer has every row, then what it made shown.
 outcome finish_indexing(rgba_indexer& indexer, image& img)
 {
     index_report report;
-    if (outcome failed = indexer.finish(img, report)) return failed;
-    show_indexing(img, report);
-    return std::nullopt;
+    return finish_indexing(indexer, img, report);
 }
 
 // The colour of an indexed image's first fully transparent entry, else black.
@@ -72,10 +81,9 @@ void keep_indexed(const read_request& request, image& img)
     }
 }
 
-// An indexed image's pixels mapped to the palette given, or to their display
-// colours, which are listed. Pixels whose index has no entry in the image's
-// own palette have no colour to map: their warning ends the run.
-outcome index_by_colours(const read_request& request, image& img)
+// Pixels whose index has no entry in the image's own palette have no colour
+// to map: their warning ends the run.
+outcome check_own_palette(const image& img)
 {
     const std::uint32_t own = img.palette.colours;
     if (const std::uint64_t past = pixels_at_or_above(img, own); past != 0) {
@@ -85,22 +93,45 @@ outcome index_by_colours(const read_request& request, image& img)
                   text_kind::warning);
         return fail(message::said_already);
     }
-    apply_to_palette(request.rules, img);
-    // The pixels as the display shows them, a piece at a time; the rules are
-    // applied to the entries already. A transparent entry made for them has
-    // the background's colour, else that of the image's own.
-    const colour_rules rules{std::nullopt, request.rules.background.value_or(own_clear_colour(img.palette))};
-    rgba_indexer indexer(img.width, img.height, request.mode, rules, request.palette, request.reduce);
-    // A piece of pixels at a time, whatever the image's shape.
+    return std::nullopt;
+}
+
+// An indexed image's pixels as the display shows them into an indexer, a
+// piece at a time, whatever the image's shape.
+outcome feed_indexed(const image& img, rgba_indexer& indexer)
+{
     constexpr std::uint64_t piece = 16384;
     const std::unique_ptr<std::uint8_t[]> rgba(new (std::nothrow) std::uint8_t[4 * piece]);
-    if (!indexer.ready() || !rgba) return fail(message::allocation_failed);
+    if (!rgba) return fail(message::allocation_failed);
     const std::uint64_t count = img.pixel_count();
     for (std::uint64_t first = 0; first < count; first += piece) {
         const std::uint64_t n = std::min(piece, count - first);
         rgba_pixels(img, first, n, rgba.get());
         indexer.add_pixels(rgba.get(), n);
     }
+    return std::nullopt;
+}
+
+// The layout of one image, cut into the frames asked for.
+image_layout layout_of(std::uint32_t width, std::uint32_t height, const read_request& request)
+{
+    const frame_size frames = request.frames.value_or(frame_size{0, 0});
+    return {{0, width, height, frames.width, frames.height}};
+}
+
+// An indexed image's pixels mapped to the palette given, or to their display
+// colours, which are listed.
+outcome index_by_colours(const read_request& request, image& img)
+{
+    if (outcome failed = check_own_palette(img)) return failed;
+    apply_to_palette(request.rules, img);
+    // The rules are applied to the entries already. A transparent entry made
+    // for the pixels has the background's colour, else that of the image's own.
+    const colour_rules rules{std::nullopt, request.rules.background.value_or(own_clear_colour(img.palette))};
+    rgba_indexer indexer(layout_of(img.width, img.height, request), request.mode, rules, request.palette,
+                         request.reduce);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    if (outcome failed = feed_indexed(img, indexer)) return failed;
     return finish_indexing(indexer, img);
 }
 
@@ -125,7 +156,8 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
 {
     const png_header& header = decoder.header();
     if (!within_pixel_limit(header.width, header.height)) return fail(message::allocation_failed);
-    rgba_indexer indexer(header.width, header.height, request.mode, request.rules, request.palette, request.reduce);
+    rgba_indexer indexer(layout_of(header.width, header.height, request), request.mode, request.rules,
+                         request.palette, request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     // An interlaced image is decoded whole: into the pixels a reduction keeps, when it keeps them.
     if (outcome failed = decoder.decode_rgba(
@@ -165,4 +197,64 @@ outcome read_image(const input_file& in, file_kind kind, const read_request& req
         break;
     }
     return fail(message::other_format);
+}
+
+outcome read_sides(const input_file& in, file_kind kind, std::uint32_t& width, std::uint32_t& height)
+{
+    if (kind == file_kind::png) {
+        png_decoder decoder;
+        if (outcome failed = decoder.read_header(in)) return failed;
+        width = decoder.header().width;
+        height = decoder.header().height;
+        return std::nullopt;
+    }
+    if (kind != file_kind::bmp) return fail(message::other_format);
+    bmp_headers headers;
+    if (outcome failed = read_bmp_headers(in, headers)) return failed;
+    if (outcome failed = check_image_format(headers.bmi)) return failed;
+    width = image_width(headers.bmi);
+    height = image_height(headers.bmi);
+    return std::nullopt;
+}
+
+namespace {
+
+// An indexed image of a set: its pixels through its own palette.
+outcome add_indexed(image& img, const read_request& request, rgba_indexer& indexer, std::uint64_t& partly_transparent)
+{
+    if (outcome failed = check_own_palette(img)) return failed;
+    apply_to_palette(request.rules, img);
+    partly_transparent += img.partly_transparent;
+    return feed_indexed(img, indexer);
+}
+
+} // namespace
+
+outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, std::uint32_t width,
+                   std::uint32_t height, rgba_indexer& indexer, std::uint64_t& partly_transparent)
+{
+    const message changed = kind == file_kind::png ? message::png_read_failed : message::bmp_read_failed;
+    image img;
+    if (kind == file_kind::bmp) {
+        bmp_headers headers;
+        if (outcome failed = read_bmp_headers(in, headers)) return failed;
+        if (outcome failed = check_image_format(headers.bmi)) return failed;
+        if (image_width(headers.bmi) != width || image_height(headers.bmi) != height) return fail(changed);
+        if (outcome failed = decode_bmp(in, headers, img)) return failed;
+        return add_indexed(img, request, indexer, partly_transparent);
+    }
+    if (kind != file_kind::png) return fail(message::other_format);
+    png_decoder decoder;
+    if (outcome failed = decoder.read_header(in)) return failed;
+    const png_header& header = decoder.header();
+    if (header.width != width || header.height != height) return fail(changed);
+    if (header.indexed) {
+        if (outcome failed = decoder.decode(img)) return failed;
+        return add_indexed(img, request, indexer, partly_transparent);
+    }
+    return decoder.decode_rgba(
+        [&indexer, width](const std::uint8_t* rows, std::uint32_t count) {
+            indexer.add_pixels(rows, std::uint64_t{count} * width);
+        },
+        indexer.kept_pixels());
 }

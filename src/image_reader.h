@@ -14,6 +14,7 @@
 #include "display_colours.h"
 #include "failure.h"
 #include "file_kind.h"
+#include "frames.h"
 #include "image.h"
 #include "pixel_mode.h"
 
@@ -24,6 +25,23 @@ struct read_request {
     colour_rules rules;
     const given_palette* palette = nullptr; // the palette to convert to, if any
     std::optional<reduction> reduce;        // when colours that do not fit are to be reduced
+    std::optional<frame_size> frames;       // the frames the image is cut into, which a dither keeps apart
 };
 
 outcome read_image(const input_file& in, file_kind kind, const read_request& request, image& img);
+
+// The sides of an image, from its headers alone: a PNG's, or a BMP's once
+// its format is checked.
+outcome read_sides(const input_file& in, file_kind kind, std::uint32_t& width, std::uint32_t& height);
+
+// One image of several that take one palette: its pixels, of the sides read
+// before (else the read message: the file changed), into the indexer of them
+// all, nothing listed. An indexed image's pixels come through its own
+// palette as the display shows them; those it makes partly transparent are
+// added to `partly_transparent`.
+outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, std::uint32_t width,
+                   std::uint32_t height, rgba_indexer& indexer, std::uint64_t& partly_transparent);
+
+// The images of an indexer, once it has every pixel, as one image; then its
+// palette listed and what the indexing did.
+outcome finish_indexing(rgba_indexer& indexer, image& img, index_report& report);

@@ -22,6 +22,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
      "      --name NAME     name the arrays NAME and NAME_pal (a C identifier)\n"
      "      --header FILE   also write a header that declares the arrays with their sizes\n"
      "      --preview FILE  also write an RGBA PNG of what the display shows\n"
+     "      --set NAME      convert every IMAGE into one source with one palette: NAME_pal, NAME_STEM\n"
      "      --frames WxH    cut each image into frames of W x H pixels, an array of frames\n"
      "      --palette FILE  use this palette (an indexed PNG, an 8-bit BMP or a GIMP .gpl), in its order\n"
      "      --background RRGGBB  blend partly transparent pixels over this colour\n"
@@ -59,6 +60,8 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::palette_unreadable, "Error reading palette file %s\n"},
     {message::too_many_colours,
      "The image has %u colors as the display shows them; %ubpp mode allows %u.\nUse --reduce to choose %u of them.\n"},
+    {message::set_too_many_colours,
+     "The set has %u colors as the display shows them; %ubpp mode allows %u.\nUse --reduce to choose %u of them.\n"},
     {message::not_in_palette,
      "%u of %u pixels have colors that are not in the palette %s; the first, at x %u y %u, is #%s.\n"},
     {message::palette_without_transparency,
@@ -67,6 +70,9 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     // The error's figures are given as text, with two and one decimals.
     {message::reduced, "Reduced %u colors to %u; the RMS error is %s per channel (PSNR %s dB).\n"},
     {message::frames_do_not_divide, "The image %s is %u x %u pixels, which frames of %u x %u do not divide.\n"},
+    {message::set_name_clash, "Two images of the set would both be named %s: %s and %s.\n"},
+    {message::image_size, "Image %s: %u x %u pixels\n"},
+    {message::image_size_frames, "Image %s: %u x %u pixels, %u frames of %u x %u\n"},
     {message::unknown_option, "Unknown option %s\n"},
     {message::option_needs_value, "Option %s needs a value\n"},
     {message::not_an_identifier,
@@ -76,6 +82,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::not_a_colour_count, "%s is not a color count for %ubpp mode: give 1 to %u\n"},
     {message::not_a_frame_size, "%s is not a frame size: give WxH\n"},
     {message::stdin_needs_name, "Reading standard input needs --name or --output\n"},
+    {message::options_conflict, "Options %s and %s cannot be used together\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},
     {message::outputting, "Outputting c file: %s\n"},
     {message::open_output_failed, "error opening out file %s\n"},

@@ -38,3 +38,9 @@ struct output_request {
 // Writes the outputs from `img`, or leaves each as it was; the failure is for
 // the caller to show.
 outcome write_outputs(const output_request& request, const input_file& input, const image& img);
+
+struct image_set;
+
+// Writes a set's outputs (`request.identifier` is the set's name, and
+// `request.inputs` its images and palette file), or leaves each as it was.
+outcome write_set_outputs(const output_request& request, const image_set& set);

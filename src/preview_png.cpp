@@ -1,5 +1,6 @@
 #include "preview_png.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <spng.h>
@@ -74,6 +75,45 @@ std::unique_ptr<spng_ctx, encoder_free> indexed_encoder(std::uint32_t width, std
     return ctx;
 }
 
+// The encoder for an RGBA image of these sides, writing to `stream`.
+std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::uint32_t height, png_stream& stream)
+{
+    const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
+    std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return ctx;
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    if (spng_set_png_stream(ctx.get(), write_stream, &stream) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
+        spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING) != 0 ||
+        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0 ||
+        spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
+        ctx.reset();
+    }
+    return ctx;
+}
+
+// Row `y` of the images side by side, top-aligned, a clear column between
+// two, as RGBA into `row`.
+void side_by_side_row(const std::vector<const image*>& images, pixel_mode mode, std::uint32_t y, std::uint8_t* row)
+{
+    std::uint8_t* out = row;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (i != 0) out += 4; // the clear column, zeroed
+        const image& img = *images[i];
+        const std::uint8_t* indices = y < img.height ? img.indices.get() + std::uint64_t{y} * img.width : nullptr;
+        for (std::uint32_t x = 0; x < img.width; ++x, out += 4) {
+            const std::uint32_t c = indices != nullptr ? preview_rgba(img, mode, indices[x]) : 0;
+            out[0] = static_cast<std::uint8_t>(c >> 24);
+            out[1] = static_cast<std::uint8_t>(c >> 16);
+            out[2] = static_cast<std::uint8_t>(c >> 8);
+            out[3] = static_cast<std::uint8_t>(c);
+        }
+    }
+}
+
 } // namespace
 
 std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index)
@@ -106,6 +146,37 @@ outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink)
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = empty ? &clear_pixel : img.indices.get() + std::uint64_t{y} * width;
         const int error = spng_encode_row(ctx.get(), row, width);
+        if (error == 0 || error == SPNG_EOI) continue;
+        if (stream.failed) return stream.failed;
+        return fail(message::allocation_failed);
+    }
+    return stream.failed;
+}
+
+outcome write_set_preview(const std::vector<const image*>& images, pixel_mode mode, const text_sink& sink)
+{
+    std::uint64_t width = 0;
+    std::uint32_t height = 0;
+    for (const image* img : images) {
+        width += img->width + (width == 0 ? 0 : 1);
+        height = std::max(height, img->height);
+    }
+    // A preview of no pixels is one clear pixel.
+    const bool empty = width == 0 || height == 0;
+    const auto columns = static_cast<std::uint32_t>(empty ? 1 : width);
+    const std::uint32_t rows = empty ? 1 : height;
+    const pixel_buffer row = allocate_pixel_bytes(columns, 4);
+    if (!row) return fail(message::allocation_failed);
+    png_stream stream{&sink, std::nullopt};
+    const std::unique_ptr<spng_ctx, encoder_free> ctx = rgba_encoder(columns, rows, stream);
+    if (stream.failed) return stream.failed;
+    if (!ctx) return fail(message::allocation_failed);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        if (!empty) {
+            std::fill_n(row.get(), std::size_t{4} * columns, std::uint8_t{0});
+            side_by_side_row(images, mode, y, row.get());
+        }
+        const int error = spng_encode_row(ctx.get(), row.get(), std::size_t{4} * columns);
         if (error == 0 || error == SPNG_EOI) continue;
         if (stream.failed) return stream.failed;
         return fail(message::allocation_failed);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image.h"
 #include "pixel_mode.h"
@@ -21,3 +22,8 @@ std::uint32_t preview_rgba(const image& img, pixel_mode mode, std::uint8_t index
 // eyes. An image of no pixels gives one transparent pixel, so that the
 // preview always exists.
 outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink);
+
+// A set's preview: its images drawn side by side, left to right, top-aligned,
+// one clear column between two, each pixel as `preview_rgba` has it, as an
+// RGBA PNG encoded a row at a time.
+outcome write_set_preview(const std::vector<const image*>& images, pixel_mode mode, const text_sink& sink);

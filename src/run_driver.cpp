@@ -9,6 +9,7 @@
 #include "file_kind.h"
 #include "image.h"
 #include "image_reader.h"
+#include "image_set.h"
 #include "input_file.h"
 #include "messages.h"
 #include "names.h"
@@ -156,7 +157,7 @@ int convert(const command_line& line)
     }
     // The kind of file is told by its first bytes, whatever its name.
     const file_kind kind = kind_of(in);
-    read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr, std::nullopt};
+    read_request reading{line.mode, {line.background}, line.palette ? &palette : nullptr, std::nullopt, line.frames};
     if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
@@ -168,6 +169,40 @@ int convert(const command_line& line)
     if (outcome why = write_outputs(request_for(line, names, palette, kind == file_kind::png), in, img)) {
         return failed(*why);
     }
+    return 0;
+}
+
+// A set's conversion: its images' names, their pixels into one palette, then
+// the outputs.
+int convert_set(const command_line& line)
+{
+    image_set set;
+    set.name = *line.set_name;
+    std::vector<std::string> identifiers;
+    if (outcome why = name_set_images(set.name, line.images, identifiers)) return failed(*why);
+    given_palette palette;
+    if (line.palette) {
+        if (outcome why = read_palette_file(*line.palette, palette)) return failed(*why);
+    }
+    set_request reading{line.images,
+                        {line.mode, {line.background}, line.palette ? &palette : nullptr, std::nullopt, line.frames},
+                        line.preview.has_value()};
+    if (line.reduce) reading.reading.reduce = reduction{line.colours, line.dither};
+    for (std::size_t i = 0; i < line.images.size(); ++i) {
+        set.images.push_back({std::string(line.images[i]), identifiers[i], image{}});
+    }
+    if (outcome why = read_set(reading, set)) return failed(*why);
+    // The outputs' requests are those of one image, the set's name its arrays'.
+    derived_names names;
+    names.justfile = set.name;
+    output_request request = request_for(line, names, palette, false);
+    request.of_name = line.output ? *line.output : output_name(set.name);
+    request.identifier = set.name;
+    request.file_identifier.reset();
+    request.inputs.clear();
+    for (const std::string_view image : line.images) request.inputs.emplace_back(image);
+    if (line.palette) request.inputs.push_back(*line.palette);
+    if (outcome why = write_set_outputs(request, set)) return failed(*why);
     return 0;
 }
 
@@ -184,6 +219,10 @@ int run_converter(int argc, const char* const* argv)
         const bool answers_alone = line.kind == request_kind::help || line.kind == request_kind::version;
         if (!line.quiet && !answers_alone) show_text(say(message::banner));
         if (const std::optional<int> status = answer_without_converting(line, program)) return *status;
+        if (line.set_name) {
+            if (line.quiet) make_console_quiet(*line.set_name + ": ");
+            return convert_set(line);
+        }
         if (line.quiet) make_console_quiet(std::string(line.image) + ": ");
         if (!names_standard_input(line)) {
             show_text(say(message::stdin_needs_name) + say(message::try_help, {program}), text_kind::failure);

@@ -91,13 +91,13 @@ std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode)
     return 2 + (pixels + per_number - 1) / per_number;
 }
 
-outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
-                       wide_sides sides)
+outcome write_bitmap_array(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                           wide_sides sides)
 {
-    const std::string head =
-        file_opening(mode) + palette_array(mode, identifier, img.palette) +
-        bitmap_opening(identifier, side_written(img.width, sides), side_written(img.height, sides));
-    if (outcome failed = sink(head)) return failed;
+    if (outcome failed =
+            sink(bitmap_opening(identifier, side_written(img.width, sides), side_written(img.height, sides)))) {
+        return failed;
+    }
     const unsigned per_number = pixels_per_number(mode);
     const std::unique_ptr<char[]> text = number_text(img.pixel_count(), per_number);
     if (!text) return fail(message::allocation_failed);
@@ -107,15 +107,19 @@ outcome write_c_source(const image& img, pixel_mode mode, const std::string& ide
     return sink(file_closing());
 }
 
-outcome write_c_source_frames(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
-                              const text_sink& sink, wide_sides sides)
+outcome write_frames_array(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
+                           const text_sink& sink, wide_sides sides)
 {
     const std::uint64_t frames = frame_count(size, img);
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
-    const std::string head = file_opening(mode) + palette_array(mode, identifier, img.palette) +
-                             platform_text("const uint8_t " + identifier + "[" + std::to_string(frames) + "][" +
-                                           std::to_string(bitmap_bytes(pixels, mode)) + "] = {\n");
-    if (outcome failed = sink(head)) return failed;
+    // Built in steps: GCC 12's overlap warning misreads a chain of + here.
+    std::string head = "const uint8_t " + identifier;
+    head += "[";
+    head += std::to_string(frames);
+    head += "][";
+    head += std::to_string(bitmap_bytes(pixels, mode));
+    head += "] = {\n";
+    if (outcome failed = sink(platform_text(head))) return failed;
     // One frame's pixels and text at a time, the frames' text handed on in
     // pieces of about 256 KiB, so that many small frames cost what one sheet does.
     const unsigned per_number = pixels_per_number(mode);
@@ -131,8 +135,12 @@ outcome write_c_source_frames(const image& img, pixel_mode mode, const std::stri
         return failed;
     };
     const std::string opening = platform_text("{\n") + dimension_line(size.width, size.height, sides);
-    const std::string between = platform_text("},\n");
-    const std::string last = platform_text("}\n");
+    // A frame's closing brace starts a line: after its numbers' last line
+    // end, or one of its own when their last line is not full.
+    const bool full_line = (pixels + per_number - 1) / per_number % size.width == 0;
+    const std::string brace = full_line ? "}" : "\n}";
+    const std::string between = platform_text(brace + ",\n");
+    const std::string last = platform_text(brace + "\n");
     for (std::uint64_t k = 0; k < frames; ++k) {
         copy_frame(size, img, k, frame.get());
         if (outcome failed = batched(opening)) return failed;
@@ -142,6 +150,38 @@ outcome write_c_source_frames(const image& img, pixel_mode mode, const std::stri
         if (outcome failed = batched(k + 1 < frames ? between : last)) return failed;
     }
     return sink(batch + platform_text("};"));
+}
+
+outcome write_c_source(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                       wide_sides sides)
+{
+    if (outcome failed = sink(file_opening(mode) + palette_array(mode, identifier, img.palette))) return failed;
+    return write_bitmap_array(img, mode, identifier, sink, sides);
+}
+
+outcome write_c_source_frames(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
+                              const text_sink& sink, wide_sides sides)
+{
+    if (outcome failed = sink(file_opening(mode) + palette_array(mode, identifier, img.palette))) return failed;
+    return write_frames_array(img, mode, identifier, size, sink, sides);
+}
+
+outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette_table& palette, pixel_mode mode,
+                         const std::string& name, const std::optional<frame_size>& frames, const text_sink& sink,
+                         wide_sides sides)
+{
+    if (outcome failed = sink(file_opening(mode) + palette_array(mode, name, palette))) return failed;
+    const std::string between = platform_text("\n\n");
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+        if (i != 0) {
+            if (outcome failed = sink(between)) return failed;
+        }
+        const image& img = *bitmaps[i].img;
+        outcome failed = frames ? write_frames_array(img, mode, bitmaps[i].identifier, *frames, sink, sides)
+                                : write_bitmap_array(img, mode, bitmaps[i].identifier, sink, sides);
+        if (failed) return failed;
+    }
+    return std::nullopt;
 }
 
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier, wide_sides sides)

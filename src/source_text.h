@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "frames.h"
 #include "image.h"
@@ -41,6 +43,27 @@ outcome write_c_source(const image& img, pixel_mode mode, const std::string& ide
 // frame in braces on lines of their own, its numbers as one bitmap's are.
 outcome write_c_source_frames(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
                               const text_sink& sink, wide_sides sides = wide_sides::as_they_are);
+
+// One bitmap array of a file: from its opening line to its closing brace,
+// its numbers as `write_c_source` writes them; with frames, as
+// `write_c_source_frames` writes them.
+outcome write_bitmap_array(const image& img, pixel_mode mode, const std::string& identifier, const text_sink& sink,
+                           wide_sides sides = wide_sides::as_they_are);
+outcome write_frames_array(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
+                           const text_sink& sink, wide_sides sides = wide_sides::as_they_are);
+
+// An image of a set and its bitmap array's name.
+struct named_bitmap {
+    const image* img = nullptr;
+    std::string identifier;
+};
+
+// A set's file: the opening and the palette `name`_pal once, then each
+// image's bitmap array as one image's file has it, one empty line between
+// two, the file ending as one image's does.
+outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette_table& palette, pixel_mode mode,
+                         const std::string& name, const std::optional<frame_size>& frames, const text_sink& sink,
+                         wide_sides sides = wide_sides::as_they_are);
 
 // The bytes of one frame's bitmap: its width and height, then its packed indices.
 std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode);

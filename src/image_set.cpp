@@ -1,0 +1,174 @@
+#include "image_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console_text.h"
+#include "display_colours.h"
+#include "input_file.h"
+#include "names.h"
+
+namespace {
+
+std::string upper_case(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+}
+
+// A quiet run's lines from now on start with `who`.
+void lines_about(std::string_view who)
+{
+    std::string prefix(who);
+    prefix += ": ";
+    set_line_prefix(prefix);
+}
+
+// An image's sides, read from its headers.
+struct image_sides {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Opens an image of the set and tells its kind.
+outcome open_image(std::string_view given, input_file& in, file_kind& kind)
+{
+    if (!in.open(std::string(given))) return fail(message::open_input_failed, {std::string(given)});
+    kind = kind_of(in);
+    return std::nullopt;
+}
+
+// The image's console line, and whether its frames divide it.
+outcome show_sides(std::string_view given, const image_sides& sides, const read_request& reading)
+{
+    const std::string w = std::to_string(sides.width);
+    const std::string h = std::to_string(sides.height);
+    if (!reading.frames) {
+        show_text(say(message::image_size, {given, w, h}));
+        return std::nullopt;
+    }
+    const frame_size& f = *reading.frames;
+    image shape;
+    shape.width = sides.width;
+    shape.height = sides.height;
+    if (!divides(f, shape)) {
+        return fail(message::frames_do_not_divide,
+                    {std::string(given), w, h, std::to_string(f.width), std::to_string(f.height)});
+    }
+    show_text(say(message::image_size_frames, {given, w, h, std::to_string(frame_count(f, shape)),
+                                               std::to_string(f.width), std::to_string(f.height)}));
+    return std::nullopt;
+}
+
+// Every image's sides, shown, and the layout of their pixels end to end.
+outcome read_layout(const set_request& request, image_layout& layout)
+{
+    std::uint64_t pixels = 0;
+    std::uint64_t preview_width = 0;
+    std::uint64_t preview_height = 0;
+    const frame_size frames = request.reading.frames.value_or(frame_size{0, 0});
+    for (const std::string_view given : request.images) {
+        lines_about(given);
+        input_file in;
+        file_kind kind = file_kind::other;
+        image_sides sides;
+        if (outcome failed = open_image(given, in, kind)) return failed;
+        if (outcome failed = read_sides(in, kind, sides.width, sides.height)) return failed;
+        if (outcome failed = show_sides(given, sides, request.reading)) return failed;
+        layout.push_back({pixels, sides.width, sides.height, frames.width, frames.height});
+        pixels += std::uint64_t{sides.width} * sides.height;
+        preview_width += sides.width + (preview_width == 0 ? 0 : 1);
+        preview_height = std::max<std::uint64_t>(preview_height, sides.height);
+        // Past the limit, the sum stops growing where it cannot wrap.
+        pixels = std::min(pixels, max_image_pixels + 1);
+    }
+    if (pixels > max_image_pixels) return fail(message::allocation_failed);
+    if (request.preview && !within_pixel_limit(preview_width, preview_height)) {
+        return fail(message::allocation_failed);
+    }
+    return std::nullopt;
+}
+
+// Each image's pixels, into the indexer of them all.
+outcome read_pixels(const set_request& request, const image_layout& layout, rgba_indexer& indexer,
+                    std::uint64_t& partly_transparent)
+{
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const std::string_view given = request.images[i];
+        lines_about(given);
+        input_file in;
+        file_kind kind = file_kind::other;
+        if (outcome failed = open_image(given, in, kind)) return failed;
+        if (outcome failed = add_to_set(in, kind, request.reading, layout[i].width, layout[i].height, indexer,
+                                        partly_transparent)) {
+            return failed;
+        }
+        // What was decoded must be what the file holds.
+        if (!in.unchanged()) {
+            return fail(kind == file_kind::png ? message::png_read_failed : message::bmp_read_failed);
+        }
+    }
+    return std::nullopt;
+}
+
+// The joined image cut back into the set's images.
+outcome cut_images(const image_layout& layout, image_set& set)
+{
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        image& img = set.images[i].img;
+        img.width = layout[i].width;
+        img.height = layout[i].height;
+        img.palette = set.joined.palette;
+        img.indices = allocate_pixels(img.pixel_count());
+        if (!img.indices) return fail(message::allocation_failed);
+        std::memcpy(img.indices.get(), set.joined.indices.get() + layout[i].first,
+                    static_cast<std::size_t>(img.pixel_count()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+outcome name_set_images(const std::string& name, const std::vector<std::string_view>& images,
+                        std::vector<std::string>& identifiers)
+{
+    identifiers.clear();
+    const std::string palette = name + "_pal";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        std::string identifier = name + "_";
+        identifier += path_stem(images[i]);
+        identifier = c_identifier(identifier);
+        if (identifier == palette) {
+            return fail(message::set_name_clash, {palette, std::string(images[i]), std::string(images[i])});
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (upper_case(identifiers[j]) == upper_case(identifier)) {
+                return fail(message::set_name_clash, {identifier, std::string(images[j]), std::string(images[i])});
+            }
+        }
+        identifiers.push_back(std::move(identifier));
+    }
+    return std::nullopt;
+}
+
+outcome read_set(const set_request& request, image_set& set)
+{
+    image_layout layout;
+    if (outcome failed = read_layout(request, layout)) return failed;
+    lines_about(set.name);
+    rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
+                         request.reading.reduce);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    std::uint64_t partly_transparent = 0;
+    if (outcome failed = read_pixels(request, layout, indexer, partly_transparent)) return failed;
+    lines_about(set.name);
+    index_report report;
+    if (outcome failed = finish_indexing(indexer, set.joined, report)) {
+        // A pixel's failure is about its image; too many colours, about the set.
+        if (failed->what == message::not_in_palette) lines_about(request.images[report.image]);
+        if (failed->what == message::too_many_colours) failed->what = message::set_too_many_colours;
+        return failed;
+    }
+    set.joined.partly_transparent += partly_transparent;
+    return cut_images(layout, set);
+}
