@@ -16,7 +16,8 @@ std::optional<diagnostic> palette_file_cut(pixel_mode mode, const diagnostic_opt
                           say(message::palette_entries_unused,
                               {options.palette_name, std::to_string(options.palette_entries),
                                std::to_string(bits_per_pixel(mode)), std::to_string(options.palette_in_use)}),
-                      false, {}};
+                      false,
+                      {}};
 }
 
 // A palette larger than the mode indexes: its entries past the mode's count
@@ -50,7 +51,8 @@ std::optional<diagnostic> indices_past_palette(const image& img, pixel_mode mode
                       say(message::warning) +
                           say(message::indices_past_palette,
                               {std::to_string(past), std::to_string(img.pixel_count()), std::to_string(written)}),
-                      true, {}};
+                      true,
+                      {}};
 }
 
 // Pixels the display draws opaque or not at all, though the file has them
@@ -61,7 +63,8 @@ std::optional<diagnostic> partly_transparent(const image& img, const diagnostic_
     return diagnostic{text_kind::warning,
                       say(message::warning) + say(message::partly_transparent, {std::to_string(img.partly_transparent),
                                                                                 std::to_string(img.pixel_count())}),
-                      true, {}};
+                      true,
+                      {}};
 }
 
 // A side the bitmap's width and height bytes cannot hold.
@@ -70,9 +73,11 @@ std::optional<diagnostic> too_wide(const image& img, const diagnostic_options& o
     const std::uint32_t width = options.bitmap_width != 0 ? options.bitmap_width : img.width;
     const std::uint32_t height = options.bitmap_height != 0 ? options.bitmap_height : img.height;
     if (options.allow_wide || (width <= 255 && height <= 255)) return std::nullopt;
-    return diagnostic{
-        text_kind::warning,
-        say(message::warning) + say(message::image_too_wide, {std::to_string(width), std::to_string(height)}), false, {}};
+    return diagnostic{text_kind::warning,
+                      say(message::warning) +
+                          say(message::image_too_wide, {std::to_string(width), std::to_string(height)}),
+                      false,
+                      {}};
 }
 
 } // namespace

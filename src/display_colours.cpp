@@ -321,8 +321,7 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     // A pixel whose display colour a given palette has keeps the entry exact
     // conversion gives it.
     const mapping how{clear, reduce_->dither, palette_ != nullptr};
-    report.squared_error =
-        map_pixels(shown_.get(), layout_, img.palette, img.palette.colours, how, indices_.get());
+    report.squared_error = map_pixels(shown_.get(), layout_, img.palette, img.palette.colours, how, indices_.get());
     shown_.reset();
     return std::nullopt;
 }

@@ -156,8 +156,8 @@ outcome read_truecolour_png(png_decoder& decoder, const read_request& request, i
 {
     const png_header& header = decoder.header();
     if (!within_pixel_limit(header.width, header.height)) return fail(message::allocation_failed);
-    rgba_indexer indexer(layout_of(header.width, header.height, request), request.mode, request.rules,
-                         request.palette, request.reduce);
+    rgba_indexer indexer(layout_of(header.width, header.height, request), request.mode, request.rules, request.palette,
+                         request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     // An interlaced image is decoded whole: into the pixels a reduction keeps, when it keeps them.
     if (outcome failed = decoder.decode_rgba(

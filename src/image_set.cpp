@@ -61,7 +61,7 @@ outcome show_sides(std::string_view given, const image_sides& sides, const read_
 }
 
 // Every image's sides, shown, and the layout of their pixels end to end.
-outcome read_layout(const set_request& request, image_layout& layout)
+outcome read_layout(const set_request& request, std::string_view name, image_layout& layout)
 {
     std::uint64_t pixels = 0;
     std::uint64_t preview_width = 0;
@@ -82,6 +82,8 @@ outcome read_layout(const set_request& request, image_layout& layout)
         // Past the limit, the sum stops growing where it cannot wrap.
         pixels = std::min(pixels, max_image_pixels + 1);
     }
+    // Too many pixels is the set's failure.
+    lines_about(name);
     if (pixels > max_image_pixels) return fail(message::allocation_failed);
     if (request.preview && !within_pixel_limit(preview_width, preview_height)) {
         return fail(message::allocation_failed);
@@ -99,8 +101,8 @@ outcome read_pixels(const set_request& request, const image_layout& layout, rgba
         input_file in;
         file_kind kind = file_kind::other;
         if (outcome failed = open_image(given, in, kind)) return failed;
-        if (outcome failed = add_to_set(in, kind, request.reading, layout[i].width, layout[i].height, indexer,
-                                        partly_transparent)) {
+        if (outcome failed =
+                add_to_set(in, kind, request.reading, layout[i].width, layout[i].height, indexer, partly_transparent)) {
             return failed;
         }
         // What was decoded must be what the file holds.
@@ -154,8 +156,7 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
 outcome read_set(const set_request& request, image_set& set)
 {
     image_layout layout;
-    if (outcome failed = read_layout(request, layout)) return failed;
-    lines_about(set.name);
+    if (outcome failed = read_layout(request, set.name, layout)) return failed;
     rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
                          request.reading.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);

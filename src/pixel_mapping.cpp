@@ -175,8 +175,7 @@ std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, 
     nearest_colour nearest(colours, how.clear);
     const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
     const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
-    if (!how.dither)
-        return map_nearest(shown, layout_pixels(layout), nearest, colours, exact, clear_index, indices);
+    if (!how.dither) return map_nearest(shown, layout_pixels(layout), nearest, colours, exact, clear_index, indices);
     std::uint64_t error = 0;
     for (const laid_image& i : layout) {
         // A frame's pixels take no error from another frame's.

@@ -85,20 +85,20 @@ bool shell(const std::string& command, const std::filesystem::path& log)
 
 } // namespace
 
-std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const std::string& name, std::size_t pixels,
-                                      int bits)
+std::vector<std::pair<unsigned, unsigned>> compiled_entries(const std::filesystem::path& dir, const std::string& file,
+                                                            const std::string& bitmap, const std::string& palette,
+                                                            std::size_t pixels, int bits)
 {
     const unsigned per_byte = 8u / static_cast<unsigned>(bits);
     const unsigned mask = (1u << bits) - 1;
-    write_text(dir / "dump.c",
-               "#include <stdio.h>\n#include \"" + name +
-                   ".c\"\n"
-                   "int main(void)\n{\n    unsigned long i;\n    for (i = 0; i < " +
-                   std::to_string(pixels) + "ul; ++i) {\n        const unsigned shift = " + std::to_string(bits) +
-                   "u * (" + std::to_string(per_byte - 1) + "u - i % " + std::to_string(per_byte) +
-                   "u);\n        const unsigned v = " + name + "[2 + i / " + std::to_string(per_byte) +
-                   "u] >> shift & " + std::to_string(mask) + "u;\n        printf(\"%u\\n\", (unsigned)" + name +
-                   "_pal[v]);\n    }\n    return 0;\n}\n");
+    std::string dump = "#include <stdio.h>\n#include \"" + file + "\"\nint main(void)\n{\n    unsigned long i;\n";
+    dump += "    for (i = 0; i < " + std::to_string(pixels) + "ul; ++i) {\n";
+    dump += "        const unsigned shift = " + std::to_string(bits) + "u * (" + std::to_string(per_byte - 1) +
+            "u - i % " + std::to_string(per_byte) + "u);\n";
+    dump += "        const unsigned v = " + bitmap + "[2 + i / " + std::to_string(per_byte) + "u] >> shift & " +
+            std::to_string(mask) + "u;\n";
+    dump += "        printf(\"%u %u\\n\", v, (unsigned)" + palette + "[v]);\n    }\n    return 0;\n}\n";
+    write_text(dir / "dump.c", dump);
     const std::string compiler = SYSTEM_C_COMPILER;
     if (!shell(compiler + " -std=c99 -Wall -Wextra -pedantic -Werror -o '" + (dir / "dump").string() + "' '" +
                    (dir / "dump.c").string() + "'",
@@ -111,8 +111,18 @@ std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const st
     run += "'";
     if (!shell(run, dir / "out")) return {};
     std::istringstream dumped(read_file(dir / "out"));
+    std::vector<std::pair<unsigned, unsigned>> entries;
+    for (unsigned index = 0, value = 0; dumped >> index >> value;) entries.emplace_back(index, value);
+    return entries;
+}
+
+std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const std::string& name, std::size_t pixels,
+                                      int bits)
+{
     std::vector<unsigned> values;
-    for (unsigned v = 0; dumped >> v;) values.push_back(v);
+    for (const auto& [index, value] : compiled_entries(dir, name + ".c", name, name + "_pal", pixels, bits)) {
+        values.push_back(value);
+    }
     return values;
 }
 #endif

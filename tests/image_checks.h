@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using rgba = std::array<std::uint8_t, 4>;
@@ -35,4 +36,11 @@ std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height, co
 // not compile or run.
 std::vector<unsigned> compiled_pixels(const std::filesystem::path& dir, const std::string& name, std::size_t pixels,
                                       int bits);
+
+// The same for the bitmap `bitmap` (an array, or a frame of one) and the
+// palette `palette` of the generated `dir`/`file`: each pixel's index and its
+// palette value.
+std::vector<std::pair<unsigned, unsigned>> compiled_entries(const std::filesystem::path& dir, const std::string& file,
+                                                            const std::string& bitmap, const std::string& palette,
+                                                            std::size_t pixels, int bits);
 #endif
