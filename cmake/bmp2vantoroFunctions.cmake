@@ -36,6 +36,19 @@
 # hold 320 or 240): the converter gives no size warning and writes the bytes
 # as they hold the sides (--allow-wide), so the file compiles as it is.
 #
+# bmp2vantoro_add_image_set(<target> NAME <name> MODE -2|-4|-8 IMAGES <file>... [FRAMES <w>x<h>]
+#                           [OUTPUT_DIR <dir>] [PALETTE <file>] [BACKGROUND <RRGGBB>]
+#                           [REDUCE [DITHER] [COLORS <n>]] [ALLOW_WIDE] [PREVIEW] [STRICT])
+#
+# Converts the images together into one source with one palette (--set):
+# <name>.c and <name>.h in OUTPUT_DIR, the palette <name>_pal and a bitmap
+# <name>_<stem> for each image (made a C identifier), the header defining
+# <NAME>_BPP, _COLORS, _TRANSPARENT_INDEX and each image's <NAME>_<STEM>_WIDTH
+# and _HEIGHT (and _FRAMES). Changing any of the images converts the set
+# again. PREVIEW writes <name>_preview.png, the images side by side; the other
+# options are those of bmp2vantoro_add_images, for every image of the set.
+# Its array names are checked against every other made in the build.
+#
 # The converter is the executable target bmp2vantoro::bmp2vantoro, a program
 # of the build host even when the build cross-compiles. Each call adds at
 # most one utility target, which owns its conversions.
@@ -93,6 +106,93 @@ function(bmp2vantoro_image_stem image out)
   set(${out} "${stem}" PARENT_SCOPE)
 endfunction()
 
+# The converter's options for a call's arguments (arg_*), into
+# converter_options; how it converts, into variant; the palette file's full
+# path, into palette_file. A macro: it sets them where it is called.
+macro(_bmp2vantoro_converter_options fn)
+  set(converter_options)
+  if(NOT BMP2VANTORO_VERBOSE)
+    list(APPEND converter_options --quiet)
+  endif()
+  if(arg_STRICT)
+    list(APPEND converter_options --strict)
+  endif()
+  if(arg_ALLOW_WIDE)
+    list(APPEND converter_options --allow-wide)
+  endif()
+  if(arg_FRAMES)
+    list(APPEND converter_options --frames "${arg_FRAMES}")
+  endif()
+  set(palette_file)
+  if(arg_PALETTE)
+    get_filename_component(palette_file "${arg_PALETTE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${palette_file}")
+      message(FATAL_ERROR "${fn}: the PALETTE ${palette_file} (for ${target}) does not exist")
+    endif()
+    list(APPEND converter_options --palette "${palette_file}")
+  endif()
+  # How the call converts: an image converted so for two targets is shared.
+  set(variant "${arg_MODE}")
+  if(palette_file)
+    string(APPEND variant " PALETTE ${palette_file}")
+  endif()
+  if(DEFINED arg_BACKGROUND)
+    string(APPEND variant " BACKGROUND ${arg_BACKGROUND}")
+  endif()
+  # DITHER, an option, is always defined; COLORS only when given.
+  foreach(needs_reduce DITHER COLORS)
+    if((arg_${needs_reduce} OR (needs_reduce STREQUAL "COLORS" AND DEFINED arg_COLORS)) AND NOT arg_REDUCE)
+      message(FATAL_ERROR "${fn}: ${needs_reduce} needs REDUCE (for ${target})")
+    endif()
+  endforeach()
+  if(arg_REDUCE)
+    list(APPEND converter_options --reduce)
+    string(APPEND variant " REDUCE")
+  endif()
+  if(arg_DITHER)
+    list(APPEND converter_options --dither)
+    string(APPEND variant " DITHER")
+  endif()
+  if(DEFINED arg_COLORS)
+    string(REGEX REPLACE "^-" "" mode_bits "${arg_MODE}")
+    math(EXPR most "1 << ${mode_bits}")
+    if(NOT arg_COLORS MATCHES "^[1-9][0-9]*$" OR arg_COLORS GREATER most)
+      message(FATAL_ERROR "${fn}: COLORS must be 1 to ${most} for MODE ${arg_MODE}, "
+                          "not '${arg_COLORS}'")
+    endif()
+    list(APPEND converter_options --colors ${arg_COLORS})
+    string(APPEND variant " COLORS ${arg_COLORS}")
+  endif()
+  if(DEFINED arg_BACKGROUND)
+    if(NOT arg_BACKGROUND MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "${fn}: BACKGROUND must be RRGGBB, not '${arg_BACKGROUND}'")
+    endif()
+    list(APPEND converter_options --background "${arg_BACKGROUND}")
+  endif()
+
+endmacro()
+
+# Records the C arrays a call defines (NAME|what) for the whole build, after
+# checking them against those made before: two calls that define one array
+# cannot be linked together.
+function(_bmp2vantoro_define_arrays fn what)
+  get_property(defined GLOBAL PROPERTY _bmp2vantoro_defined)
+  foreach(name IN LISTS ARGN)
+    foreach(entry IN LISTS defined)
+      string(FIND "${entry}" "|" bar)
+      string(SUBSTRING "${entry}" 0 ${bar} other)
+      math(EXPR rest "${bar} + 1")
+      string(SUBSTRING "${entry}" ${rest} -1 other_what)
+      if(other STREQUAL name)
+        message(FATAL_ERROR "${fn}: ${what} and ${other_what} would both define the array ${name}: give one of "
+                            "them another name or PREFIX")
+      endif()
+    endforeach()
+    list(APPEND defined "${name}|${what}")
+  endforeach()
+  set_property(GLOBAL PROPERTY _bmp2vantoro_defined "${defined}")
+endfunction()
+
 function(bmp2vantoro_add_images target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT;REDUCE;DITHER"
                         "MODE;OUTPUT_DIR;PREFIX;PALETTE;BACKGROUND;COLORS;FRAMES" "IMAGES")
@@ -132,65 +232,7 @@ function(bmp2vantoro_add_images target)
   set_property(GLOBAL PROPERTY _bmp2vantoro_calls ${calls})
   set(owner bmp2vantoro_images_${calls})
 
-  set(converter_options)
-  if(NOT BMP2VANTORO_VERBOSE)
-    list(APPEND converter_options --quiet)
-  endif()
-  if(arg_STRICT)
-    list(APPEND converter_options --strict)
-  endif()
-  if(arg_ALLOW_WIDE)
-    list(APPEND converter_options --allow-wide)
-  endif()
-  if(arg_FRAMES)
-    list(APPEND converter_options --frames "${arg_FRAMES}")
-  endif()
-  set(palette_file)
-  if(arg_PALETTE)
-    get_filename_component(palette_file "${arg_PALETTE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT EXISTS "${palette_file}")
-      message(FATAL_ERROR "bmp2vantoro_add_images: the PALETTE ${palette_file} (for ${target}) does not exist")
-    endif()
-    list(APPEND converter_options --palette "${palette_file}")
-  endif()
-  # How the call converts: an image converted so for two targets is shared.
-  set(variant "${arg_MODE}")
-  if(palette_file)
-    string(APPEND variant " PALETTE ${palette_file}")
-  endif()
-  if(DEFINED arg_BACKGROUND)
-    string(APPEND variant " BACKGROUND ${arg_BACKGROUND}")
-  endif()
-  # DITHER, an option, is always defined; COLORS only when given.
-  foreach(needs_reduce DITHER COLORS)
-    if((arg_${needs_reduce} OR (needs_reduce STREQUAL "COLORS" AND DEFINED arg_COLORS)) AND NOT arg_REDUCE)
-      message(FATAL_ERROR "bmp2vantoro_add_images: ${needs_reduce} needs REDUCE (for ${target})")
-    endif()
-  endforeach()
-  if(arg_REDUCE)
-    list(APPEND converter_options --reduce)
-    string(APPEND variant " REDUCE")
-  endif()
-  if(arg_DITHER)
-    list(APPEND converter_options --dither)
-    string(APPEND variant " DITHER")
-  endif()
-  if(DEFINED arg_COLORS)
-    string(REGEX REPLACE "^-" "" mode_bits "${arg_MODE}")
-    math(EXPR most "1 << ${mode_bits}")
-    if(NOT arg_COLORS MATCHES "^[1-9][0-9]*$" OR arg_COLORS GREATER most)
-      message(FATAL_ERROR "bmp2vantoro_add_images: COLORS must be 1 to ${most} for MODE ${arg_MODE}, "
-                          "not '${arg_COLORS}'")
-    endif()
-    list(APPEND converter_options --colors ${arg_COLORS})
-    string(APPEND variant " COLORS ${arg_COLORS}")
-  endif()
-  if(DEFINED arg_BACKGROUND)
-    if(NOT arg_BACKGROUND MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
-      message(FATAL_ERROR "bmp2vantoro_add_images: BACKGROUND must be RRGGBB, not '${arg_BACKGROUND}'")
-    endif()
-    list(APPEND converter_options --background "${arg_BACKGROUND}")
-  endif()
+  _bmp2vantoro_converter_options(bmp2vantoro_add_images)
 
   # Every array name made in the build: name|image|target|mode|folder|directory|owner.
   get_property(made GLOBAL PROPERTY _bmp2vantoro_arrays)
@@ -248,6 +290,7 @@ function(bmp2vantoro_add_images target)
       continue()
     endif()
     list(APPEND made "${array}|${image}|${target}|${variant}|${out_dir}|${CMAKE_CURRENT_SOURCE_DIR}|${owner}")
+    _bmp2vantoro_define_arrays(bmp2vantoro_add_images "${image} (for ${target})" ${array} ${array}_pal)
 
     set(outputs "${source}")
     set(preview_option)
@@ -285,4 +328,92 @@ function(bmp2vantoro_add_images target)
     list(REMOVE_DUPLICATES shared_owners)
     add_dependencies(${target} ${shared_owners})
   endif()
+endfunction()
+
+function(bmp2vantoro_add_image_set target)
+  set(fn bmp2vantoro_add_image_set)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_WIDE;PREVIEW;STRICT;REDUCE;DITHER"
+                        "NAME;MODE;OUTPUT_DIR;PALETTE;BACKGROUND;COLORS;FRAMES" "IMAGES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${fn}: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "${fn}: ${target} is not a target")
+  endif()
+  bmp2vantoro_array_name("${arg_NAME}" checked)
+  if(NOT arg_NAME OR NOT checked STREQUAL arg_NAME)
+    message(FATAL_ERROR "${fn}: NAME must be a C identifier, not a keyword or a <stdint.h> name, not '${arg_NAME}'")
+  endif()
+  if(NOT arg_MODE MATCHES "^-[248]$")
+    message(FATAL_ERROR "${fn}: MODE must be -2, -4 or -8, not '${arg_MODE}'")
+  endif()
+  if(NOT arg_IMAGES)
+    message(FATAL_ERROR "${fn}: no IMAGES given")
+  endif()
+  if(NOT CMAKE_C_COMPILER_LOADED)
+    message(FATAL_ERROR "${fn}: the generated sources are C, and this project has no C "
+                        "enabled: add C to project(... LANGUAGES ...) or call enable_language(C)")
+  endif()
+  if(NOT TARGET bmp2vantoro::bmp2vantoro)
+    message(FATAL_ERROR "${fn}: the converter bmp2vantoro::bmp2vantoro is not defined")
+  endif()
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}")
+  if(arg_OUTPUT_DIR)
+    get_filename_component(out_dir "${arg_OUTPUT_DIR}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  file(MAKE_DIRECTORY "${out_dir}")
+  _bmp2vantoro_converter_options(${fn})
+
+  # The set's arrays: its palette, then each image's, none twice (in upper
+  # case too, as the header's macros have them).
+  set(images)
+  set(arrays ${arg_NAME}_pal)
+  string(TOUPPER "${arg_NAME}_pal" upper_arrays)
+  foreach(image IN LISTS arg_IMAGES)
+    get_filename_component(image "${image}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT EXISTS "${image}")
+      message(FATAL_ERROR "${fn}: ${image} (for ${target}) does not exist")
+    endif()
+    bmp2vantoro_image_stem("${image}" stem)
+    bmp2vantoro_array_name("${arg_NAME}_${stem}" array)
+    string(TOUPPER "${array}" upper)
+    if(upper IN_LIST upper_arrays)
+      message(FATAL_ERROR "${fn}: ${image} (for ${target}) would name its array ${array}, which the set "
+                          "${arg_NAME} names already: rename the image")
+    endif()
+    list(APPEND arrays ${array})
+    list(APPEND upper_arrays ${upper})
+    list(APPEND images "${image}")
+  endforeach()
+  _bmp2vantoro_define_arrays(${fn} "the set ${arg_NAME} (for ${target})" ${arrays})
+
+  set(source "${out_dir}/${arg_NAME}.c")
+  set(header "${out_dir}/${arg_NAME}.h")
+  set(outputs "${source}")
+  set(preview_option)
+  if(arg_PREVIEW)
+    list(APPEND outputs "${out_dir}/${arg_NAME}_preview.png")
+    set(preview_option --preview "${out_dir}/${arg_NAME}_preview.png")
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    BYPRODUCTS "${header}"
+    COMMAND "$<TARGET_FILE:bmp2vantoro::bmp2vantoro>" ${converter_options} --set ${arg_NAME} --output "${source}"
+            --header "${header}" ${preview_option} ${images} ${arg_MODE}
+    DEPENDS ${images} ${palette_file} bmp2vantoro::bmp2vantoro
+    COMMENT "Converting the set ${arg_NAME} (${arg_MODE})"
+    VERBATIM)
+  set(options "$<$<C_COMPILER_ID:Clang,AppleClang>:-Wno-newline-eof>")
+  set_source_files_properties("${source}" PROPERTIES COMPILE_OPTIONS "${options}")
+
+  get_property(calls GLOBAL PROPERTY _bmp2vantoro_calls)
+  if(NOT calls)
+    set(calls 0)
+  endif()
+  math(EXPR calls "${calls} + 1")
+  set_property(GLOBAL PROPERTY _bmp2vantoro_calls ${calls})
+  add_custom_target(bmp2vantoro_images_${calls} DEPENDS ${outputs})
+  target_sources(${target} PRIVATE "${source}" "${header}")
+  target_include_directories(${target} PUBLIC "${out_dir}")
+  add_dependencies(${target} bmp2vantoro_images_${calls})
 endfunction()

@@ -3,7 +3,7 @@
 #         -DWORK=<scratch folder> -DGENERATOR=<generator> -DWRITE_FIXTURE=<tests' image writer>
 #         -P check_consumer.cmake
 # KIND: native-install, native-subdir, arm-install, arm-prefix, arm-subdir, arm-multi-config, arm-vendored, clang,
-# same-stem, names, quiet, wide, strict-flags, palette, reduce.
+# same-stem, names, quiet, wide, strict-flags, palette, reduce, set.
 cmake_minimum_required(VERSION 3.25)
 set(consumer ${SOURCE_DIR}/tests/consumer)
 set(real ${SOURCE_DIR}/tests/real)
@@ -66,7 +66,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${src}/images ${src}/art)
 file(COPY ${consumer}/CMakeLists.txt ${consumer}/show_images.c ${consumer}/show.h ${consumer}/firmware.c
-     ${consumer}/ui.c ${consumer}/app.c DESTINATION ${src})
+     ${consumer}/ui.c ${consumer}/app.c ${consumer}/show_set.c DESTINATION ${src})
 file(COPY ${real}/magick_bmp3.bmp ${real}/pillow_p8.bmp ${real}/pillow_quantize16.png DESTINATION ${src}/images)
 file(COPY ${real}/netpbm_win.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/art)
 
@@ -125,7 +125,7 @@ if(SPNG_SOURCE)
   # that adds the converter's tree, rather than fetching it again.
   list(APPEND configure -DFETCHCONTENT_SOURCE_DIR_SPNG=${SPNG_SOURCE})
 endif()
-if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$|^strict-flags$")
+if(KIND MATCHES "-subdir$|multi-config|^clang$|^names$|^quiet$|^wide$|^strict-flags$|^set$")
   list(APPEND configure -DCONVERTER_SOURCE=${SOURCE_DIR})
 else()
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
@@ -201,6 +201,43 @@ if(KIND STREQUAL "wide")
   if(NOT header MATCHES "#define SHEET_WIDTH 4\n#define SHEET_HEIGHT 4\n#define SHEET_FRAMES 8\n" OR
      NOT header MATCHES "extern const uint8_t sheet\\[8\\]\\[10\\];")
     message(FATAL_ERROR "FRAMES made no array of frames:\n${header}")
+  endif()
+  return()
+endif()
+
+if(KIND STREQUAL "set")
+  # A sprite set and a font sheet build under -Werror, each one source with
+  # one palette; changing an image converts its set alone; array names that
+  # a set defines already, in the build or in the set, are configure errors.
+  run(${WRITE_FIXTURE} ${src}/art/walk-1.png 8 6)
+  run(${WRITE_FIXTURE} ${src}/art/walk-2.png 5 7)
+  run(${WRITE_FIXTURE} ${src}/art/font.bmp 16 8)
+  configure_fails("a single image defining a set's array was taken" "would both define the array sprites_walk_1"
+                  "the set sprites" -DSET_IMAGES=ON -DSET_CLASH=ON)
+  file(MAKE_DIRECTORY ${src}/more)
+  file(COPY_FILE ${src}/art/walk-1.png ${src}/more/walk_1.png)
+  configure_fails("two images of one name in a set were taken" "would name its array twice_walk_1"
+                  "rename the image" -DSET_CLASH=OFF -DSET_INNER_CLASH=ON)
+  run(${configure} -DSET_INNER_CLASH=OFF)
+  run(${CMAKE_COMMAND} --build ${build})
+  run(${build}/show_set)
+  if(NOT run_output STREQUAL "sprites 16 colours 48 and 35 pixels, font 8 glyphs of 4 x 4 in 4 colours\n")
+    message(FATAL_ERROR "show_set printed:\n${run_output}")
+  endif()
+  file(READ ${build}/sets/sprites.c text)
+  string(REGEX MATCHALL "const uint16_t" palettes "${text}")
+  list(LENGTH palettes count)
+  if(NOT count EQUAL 1 OR NOT EXISTS ${build}/sets/sprites_preview.png)
+    message(FATAL_ERROR "the set's source holds ${count} palettes, or its preview is missing")
+  endif()
+  file(TOUCH ${src}/art/walk-2.png)
+  run(${CMAKE_COMMAND} --build ${build})
+  if(NOT run_output MATCHES "Converting the set sprites" OR run_output MATCHES "Converting the set font")
+    message(FATAL_ERROR "touching walk-2.png rebuilt:\n${run_output}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${build})
+  if(run_output MATCHES "Converting")
+    message(FATAL_ERROR "a build with nothing changed converted again:\n${run_output}")
   endif()
   return()
 endif()
@@ -369,7 +406,8 @@ if(KIND MATCHES "^arm-")
   # pixels packed 4, 2 and 1 to a byte, and the palettes' 4, 16 and 256 entries.
   run(arm-none-eabi-nm -S ${library})
   foreach(symbol "00000019 R magick_bmp3" "00000008 R magick_bmp3_pal" "00000030 R pillow_p8"
-                 "00000020 R pillow_p8_pal" "0000005d R netpbm_win" "00000200 R netpbm_win_pal")
+                 "00000020 R pillow_p8_pal" "0000005d R netpbm_win" "00000200 R netpbm_win_pal"
+                 "00000030 R icons_magick_bmp3" "00000030 R icons_netpbm_win" "000000[0-2][0-9a-f] R icons_pal")
     if(NOT run_output MATCHES "[0-9a-f]+ ${symbol}\n")
       message(FATAL_ERROR "${library} lacks ${symbol}:\n${run_output}")
     endif()
@@ -388,7 +426,7 @@ if(NOT run_output STREQUAL "${first}\n${second}\n${third}\n")
   message(FATAL_ERROR "show_images printed:\n${run_output}expected:\n${first}\n${second}\n${third}")
 endif()
 file(GLOB in_source ${src}/*.c ${src}/*.h ${src}/images/*.c ${src}/images/*.h)
-list(REMOVE_ITEM in_source ${src}/show_images.c ${src}/show.h ${src}/firmware.c ${src}/make_show.c ${src}/ui.c
+list(REMOVE_ITEM in_source ${src}/show_images.c ${src}/show.h ${src}/firmware.c ${src}/show_set.c ${src}/ui.c
      ${src}/app.c)
 if(in_source)
   message(FATAL_ERROR "generated files landed in the source tree: ${in_source}")

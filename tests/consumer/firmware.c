@@ -1,6 +1,7 @@
 /* What a display driver does with the arrays: hand them over with their size. */
 #include <stddef.h>
 
+#include "icons.h"
 #include "magick_bmp3.h"
 #include "netpbm_win.h"
 #include "pillow_p8.h"
@@ -20,4 +21,12 @@ const struct picture pictures[] = {
 unsigned picture_width(size_t i)
 {
     return pictures[i].bitmap[0];
+}
+
+/* The set's two icons share one palette. */
+const uint8_t* const icons[] = {icons_magick_bmp3, icons_netpbm_win};
+
+uint16_t icon_colour(size_t icon, size_t index)
+{
+    return index < ICONS_COLORS && icon < 2 ? icons_pal[index] : 0;
 }
