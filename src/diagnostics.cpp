@@ -55,16 +55,17 @@ std::optional<diagnostic> indices_past_palette(const image& img, pixel_mode mode
                       {}};
 }
 
-// Pixels the display draws opaque or not at all, though the file has them
-// partly transparent.
-std::optional<diagnostic> partly_transparent(const image& img, const diagnostic_options& options)
+// Of `pixels`, those the display draws opaque or not at all, though the file
+// has them partly transparent.
+std::optional<diagnostic> partly_transparent(std::uint64_t partly, std::uint64_t pixels,
+                                             const diagnostic_options& options)
 {
-    if (options.blended || img.partly_transparent == 0) return std::nullopt;
-    return diagnostic{text_kind::warning,
-                      say(message::warning) + say(message::partly_transparent, {std::to_string(img.partly_transparent),
-                                                                                std::to_string(img.pixel_count())}),
-                      true,
-                      {}};
+    if (options.blended || partly == 0) return std::nullopt;
+    return diagnostic{
+        text_kind::warning,
+        say(message::warning) + say(message::partly_transparent, {std::to_string(partly), std::to_string(pixels)}),
+        true,
+        {}};
 }
 
 // A side the bitmap's width and height bytes cannot hold.
@@ -87,7 +88,17 @@ std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const
     std::vector<diagnostic> all;
     for (std::optional<diagnostic> d :
          {palette_file_cut(mode, options), palette_too_large(img, mode), indices_past_palette(img, mode),
-          partly_transparent(img, options), too_wide(img, options)}) {
+          partly_transparent(img.partly_transparent, img.pixel_count(), options), too_wide(img, options)}) {
+        if (d) all.push_back(std::move(*d));
+    }
+    return all;
+}
+
+std::vector<diagnostic> run_set_diagnostics(std::uint64_t pixels, std::uint64_t partly, pixel_mode mode,
+                                            const diagnostic_options& options)
+{
+    std::vector<diagnostic> all;
+    for (std::optional<diagnostic> d : {palette_file_cut(mode, options), partly_transparent(partly, pixels, options)}) {
         if (d) all.push_back(std::move(*d));
     }
     return all;

@@ -43,4 +43,10 @@ struct diagnostic_options {
 // the bitmap's bytes cannot hold.
 std::vector<diagnostic> run_diagnostics(const image& img, pixel_mode mode, const diagnostic_options& options);
 
+// The diagnostics of a set of `pixels` pixels in all, `partly` of them partly
+// transparent in their files: a palette file's entries left out, and those
+// pixels. Each image's own come from `run_diagnostics`.
+std::vector<diagnostic> run_set_diagnostics(std::uint64_t pixels, std::uint64_t partly, pixel_mode mode,
+                                            const diagnostic_options& options);
+
 bool any_loses_colour(const std::vector<diagnostic>& diagnostics);

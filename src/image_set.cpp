@@ -1,7 +1,10 @@
 #include "image_set.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "console_text.h"
 #include "display_colours.h"
@@ -60,8 +63,15 @@ outcome show_sides(std::string_view given, const image_sides& sides, const read_
     return std::nullopt;
 }
 
-// Every image's sides, shown, and the layout of their pixels end to end.
-outcome read_layout(const set_request& request, std::string_view name, image_layout& layout)
+// The most images whose files stay open from their sides to their pixels,
+// well within the usual limit of a process's files; the others are opened
+// again.
+constexpr std::size_t most_kept_open = 256;
+
+// Every image's sides, shown, and the layout of their pixels end to end; the
+// first files kept open.
+outcome read_layout(const set_request& request, std::string_view name, image_layout& layout,
+                    std::vector<std::unique_ptr<input_file>>& kept)
 {
     std::uint64_t pixels = 0;
     std::uint64_t preview_width = 0;
@@ -69,11 +79,12 @@ outcome read_layout(const set_request& request, std::string_view name, image_lay
     const frame_size frames = request.reading.frames.value_or(frame_size{0, 0});
     for (const std::string_view given : request.images) {
         lines_about(given);
-        input_file in;
+        auto in = std::make_unique<input_file>();
         file_kind kind = file_kind::other;
         image_sides sides;
-        if (outcome failed = open_image(given, in, kind)) return failed;
-        if (outcome failed = read_sides(in, kind, sides.width, sides.height)) return failed;
+        if (outcome failed = open_image(given, *in, kind)) return failed;
+        if (outcome failed = read_sides(*in, kind, sides.width, sides.height)) return failed;
+        kept.push_back(kept.size() < most_kept_open ? std::move(in) : nullptr);
         if (outcome failed = show_sides(given, sides, request.reading)) return failed;
         layout.push_back({pixels, sides.width, sides.height, frames.width, frames.height});
         pixels += std::uint64_t{sides.width} * sides.height;
@@ -91,16 +102,23 @@ outcome read_layout(const set_request& request, std::string_view name, image_lay
     return std::nullopt;
 }
 
-// Each image's pixels, into the indexer of them all.
-outcome read_pixels(const set_request& request, const image_layout& layout, rgba_indexer& indexer,
+// Each image's pixels, into the indexer of them all; its file is closed
+// once they are in.
+outcome read_pixels(const set_request& request, const image_layout& layout,
+                    std::vector<std::unique_ptr<input_file>>& kept, rgba_indexer& indexer,
                     std::uint64_t& partly_transparent)
 {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::string_view given = request.images[i];
         lines_about(given);
-        input_file in;
         file_kind kind = file_kind::other;
-        if (outcome failed = open_image(given, in, kind)) return failed;
+        if (kept[i]) {
+            kind = kind_of(*kept[i]);
+        } else {
+            kept[i] = std::make_unique<input_file>();
+            if (outcome failed = open_image(given, *kept[i], kind)) return failed;
+        }
+        const input_file& in = *kept[i];
         if (outcome failed =
                 add_to_set(in, kind, request.reading, layout[i].width, layout[i].height, indexer, partly_transparent)) {
             return failed;
@@ -109,14 +127,18 @@ outcome read_pixels(const set_request& request, const image_layout& layout, rgba
         if (!in.unchanged()) {
             return fail(kind == file_kind::png ? message::png_read_failed : message::bmp_read_failed);
         }
+        kept[i].reset();
     }
     return std::nullopt;
 }
 
-// The joined image cut back into the set's images.
+// The joined image cut back into the set's images, the last first, the
+// joined pixels cut short behind each: the set holds at most one image's
+// pixels more than its own.
 outcome cut_images(const image_layout& layout, image_set& set)
 {
-    for (std::size_t i = 0; i < layout.size(); ++i) {
+    set.pixels = layout_pixels(layout);
+    for (std::size_t i = layout.size(); i-- > 0;) {
         image& img = set.images[i].img;
         img.width = layout[i].width;
         img.height = layout[i].height;
@@ -125,7 +147,15 @@ outcome cut_images(const image_layout& layout, image_set& set)
         if (!img.indices) return fail(message::allocation_failed);
         std::memcpy(img.indices.get(), set.joined.indices.get() + layout[i].first,
                     static_cast<std::size_t>(img.pixel_count()));
+        // What is left of the joined pixels, in a smaller block (a block the
+        // system will not make smaller stays as it is).
+        std::uint8_t* const joined = set.joined.indices.release();
+        void* const smaller = std::realloc(joined, static_cast<std::size_t>(std::max<std::uint64_t>(layout[i].first, 1)));
+        set.joined.indices.reset(static_cast<std::uint8_t*>(smaller != nullptr ? smaller : joined));
     }
+    set.joined.indices.reset();
+    set.joined.width = 0;
+    set.joined.height = 0;
     return std::nullopt;
 }
 
@@ -136,6 +166,8 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
 {
     identifiers.clear();
     const std::string palette = name + "_pal";
+    // Each name in upper case, with the image it came from.
+    std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < images.size(); ++i) {
         std::string identifier = name + "_";
         identifier += path_stem(images[i]);
@@ -143,10 +175,10 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
         if (identifier == palette) {
             return fail(message::set_name_clash, {palette, std::string(images[i]), std::string(images[i])});
         }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (upper_case(identifiers[j]) == upper_case(identifier)) {
-                return fail(message::set_name_clash, {identifier, std::string(images[j]), std::string(images[i])});
-            }
+        const auto [at, fresh] = seen.emplace(upper_case(identifier), i);
+        if (!fresh) {
+            return fail(message::set_name_clash,
+                        {identifier, std::string(images[at->second]), std::string(images[i])});
         }
         identifiers.push_back(std::move(identifier));
     }
@@ -156,12 +188,13 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
 outcome read_set(const set_request& request, image_set& set)
 {
     image_layout layout;
-    if (outcome failed = read_layout(request, set.name, layout)) return failed;
+    std::vector<std::unique_ptr<input_file>> kept;
+    if (outcome failed = read_layout(request, set.name, layout, kept)) return failed;
     rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
                          request.reading.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     std::uint64_t partly_transparent = 0;
-    if (outcome failed = read_pixels(request, layout, indexer, partly_transparent)) return failed;
+    if (outcome failed = read_pixels(request, layout, kept, indexer, partly_transparent)) return failed;
     lines_about(set.name);
     index_report report;
     if (outcome failed = finish_indexing(indexer, set.joined, report)) {

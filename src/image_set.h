@@ -20,9 +20,11 @@ struct set_image {
 
 struct image_set {
     std::string name;
-    // The pixels of every image as one row, with the set's palette and the
-    // pixels the files make partly transparent: what the warnings count.
+    // The set's palette and the pixels the files make partly transparent,
+    // once the images are cut out of it (no pixels of its own), and the
+    // pixels of all the images: what the warnings count.
     image joined;
+    std::uint64_t pixels = 0;
     std::vector<set_image> images;
 };
 

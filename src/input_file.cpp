@@ -104,6 +104,18 @@ input_file::~input_file()
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+input_file::state state_of(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_nlink),
+            static_cast<std::int64_t>(st.st_ctim.tv_sec),  static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+} // namespace
+
 bool input_file::open(const std::string& name)
 {
     // Opened without waiting, so that a FIFO without a writer is refused
@@ -116,7 +128,7 @@ bool input_file::open(const std::string& name)
         fd_ = -1;
         return false;
     }
-    opened_ = now();
+    opened_ = state_of(st);
     return true;
 }
 
@@ -124,17 +136,15 @@ input_file::state input_file::now() const
 {
     struct stat st {};
     if (fstat(fd_, &st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_nlink),
-            static_cast<std::int64_t>(st.st_ctim.tv_sec),  static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    return state_of(st);
 }
 
+// The size the file had when it was opened: one that changes since then
+// fails the check of `unchanged`.
 std::int64_t input_file::size() const
 {
     if (in_memory_) return static_cast<std::int64_t>(memory_.size());
-    struct stat st {};
-    return fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    return fd_ >= 0 ? opened_.size : -1;
 }
 
 namespace {
@@ -153,6 +163,11 @@ long read_standard_input(std::uint8_t* to, std::size_t room)
 std::size_t input_file::read_at(std::uint64_t offset, std::uint8_t* to, std::size_t room) const
 {
     if (in_memory_) return read_memory(offset, to, room);
+    // Nothing is asked past the size the file had when it was opened: a file
+    // that has changed since fails the check of `unchanged` all the same.
+    const auto end = static_cast<std::uint64_t>(std::max<std::int64_t>(opened_.size, 0));
+    if (offset >= end) return 0;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, end - offset));
     std::size_t done = 0;
     while (done < room) {
         const ssize_t got = pread(fd_, to + done, room - done, static_cast<off_t>(offset + done));

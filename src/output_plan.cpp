@@ -143,7 +143,7 @@ outcome write_outputs(const output_request& request, const input_file& input, co
     const std::vector<diagnostic> diagnostics = run_diagnostics(img, request.mode, options_for(request));
     std::string identifier = request.identifier;
     output_set outputs = outputs_for(request, img, identifier);
-    outcome refused = outputs.resolve(request.inputs);
+    outcome refused = outputs.resolve(request.inputs, request.palette_name);
     // A stream (a FIFO, standard output) has no name of its own to give the arrays.
     if (!refused && request.file_identifier) {
         const target_kind kind = outputs.target(0).kind;
@@ -165,8 +165,8 @@ outcome write_set_outputs(const output_request& request, const image_set& set)
     // large is about its image.
     diagnostic_options options = options_for(request);
     const bool allow_wide = options.allow_wide;
-    options.allow_wide = true;
-    std::vector<diagnostic> diagnostics = run_diagnostics(set.joined, request.mode, options);
+    std::vector<diagnostic> diagnostics =
+        run_set_diagnostics(set.pixels, set.joined.partly_transparent, request.mode, options);
     options = diagnostic_options{};
     options.allow_wide = allow_wide;
     options.blended = true;
@@ -183,7 +183,7 @@ outcome write_set_outputs(const output_request& request, const image_set& set)
         }
     }
     output_set outputs = outputs_for_set(request, set, bitmaps);
-    outcome refused = outputs.resolve(request.inputs);
+    outcome refused = outputs.resolve(request.inputs, request.palette_name);
     if (!refused) refused = outputs.open();
     if (refused) {
         show_text(say(message::outputting, {request.of_name}));

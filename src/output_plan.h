@@ -31,7 +31,7 @@ struct output_request {
     std::string palette_name; // a palette file given, its entries and how many the run uses
     std::uint32_t palette_entries = 0;
     std::uint32_t palette_in_use = 0;
-    std::vector<std::string> inputs; // the files read (the image, a palette), which no output may replace
+    std::vector<std::string> inputs; // the images read, which no output may replace, nor the palette file
     bool from_png = false;           // chooses the read message for an input changed meanwhile
 };
 

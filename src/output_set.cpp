@@ -71,15 +71,16 @@ void output_set::add_standard_output(const std::string& name, text_writer writer
     outputs_.push_back({name, std::move(writer), false, true, {}, nullptr});
 }
 
-outcome output_set::resolve(const std::vector<std::string>& inputs)
+outcome output_set::resolve(const std::vector<std::string>& inputs, const std::string& palette)
 {
-    // The image first, then the palette file, each with what an output there is.
-    std::vector<std::pair<output_target, message>> sources;
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        if (std::optional<output_target> source = find_target(inputs[k])) {
-            sources.emplace_back(*source, k == 0 ? message::output_is_input : message::output_is_palette);
-        }
-    }
+    // Each file read, with what an output there is: an output that reaches
+    // one is that file.
+    std::vector<std::pair<file_id, message>> sources;
+    const auto add = [&sources](const std::string& name, message what) {
+        if (std::optional<file_id> id = file_identity(name)) sources.emplace_back(*id, what);
+    };
+    for (const std::string& name : inputs) add(name, message::output_is_input);
+    if (!palette.empty()) add(palette, message::output_is_palette);
     for (std::size_t i = 0; i < outputs_.size(); ++i) {
         output& out = outputs_[i];
         int why = 0;
@@ -87,7 +88,7 @@ outcome output_set::resolve(const std::vector<std::string>& inputs)
             out.standard_output ? standard_output_target() : find_target(out.name, why);
         if (!target) return refused(out.name, why);
         for (const auto& [source, what] : sources) {
-            if (same_target(*target, source)) return refused(out.name, what);
+            if (target->existing == source) return refused(out.name, what);
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (same_target(*target, outputs_[j].target)) return refused(out.name, message::output_is_another_output);

@@ -25,9 +25,10 @@ public:
     // Adds an output that goes to standard output itself (`-o -`).
     void add_standard_output(const std::string& name, text_writer writer);
 
-    // Finds every target and checks it against the inputs and the outputs
-    // before it; the first one refused fails with "error opening out file".
-    outcome resolve(const std::vector<std::string>& inputs);
+    // Finds every target and checks it against the files read (the images,
+    // and the palette file when it is not empty) and the outputs before it;
+    // the first one refused fails with "error opening out file".
+    outcome resolve(const std::vector<std::string>& inputs, const std::string& palette = std::string());
 
     // Where the `index`-th output leads, once resolved.
     const output_target& target(std::size_t index) const { return outputs_[index].target; }

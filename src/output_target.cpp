@@ -207,6 +207,11 @@ std::optional<output_target> find_target(const std::string& name, int& why)
     return target;
 }
 
+std::optional<file_id> file_identity(const std::string& name)
+{
+    return id_of(native_path(name));
+}
+
 std::optional<output_target> find_target(const std::string& name)
 {
     int why = 0;

@@ -43,6 +43,9 @@ inline constexpr int not_a_writable_file = -1;
 std::optional<output_target> find_target(const std::string& name, int& why);
 std::optional<output_target> find_target(const std::string& name);
 
+// The file `name` reaches, links followed, if it exists.
+std::optional<file_id> file_identity(const std::string& name);
+
 // The target of `-o -`: standard output itself.
 output_target standard_output_target();
 

@@ -87,7 +87,6 @@ output_request request_for(const command_line& line, const derived_names& names,
     // Standard input is no file an output could replace.
     request.inputs = {from_standard_input(line) ? std::string() : names.file};
     if (line.palette) {
-        request.inputs.push_back(*line.palette);
         request.palette_name = *line.palette;
         request.palette_entries = palette.entries_in_file;
         request.palette_in_use = line.reduce ? line.colours : palette_limit(line.mode);
@@ -201,7 +200,6 @@ int convert_set(const command_line& line)
     request.file_identifier.reset();
     request.inputs.clear();
     for (const std::string_view image : line.images) request.inputs.emplace_back(image);
-    if (line.palette) request.inputs.push_back(*line.palette);
     if (outcome why = write_set_outputs(request, set)) return failed(*why);
     return 0;
 }

@@ -170,18 +170,26 @@ outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette
                          const std::string& name, const std::optional<frame_size>& frames, const text_sink& sink,
                          wide_sides sides)
 {
-    if (outcome failed = sink(file_opening(mode) + palette_array(mode, name, palette))) return failed;
+    // Many small arrays' text handed on in pieces of about 256 KiB.
+    std::string batch = file_opening(mode) + palette_array(mode, name, palette);
+    const text_sink batched = [&](std::string_view piece) -> outcome {
+        batch += piece;
+        if (batch.size() < (std::size_t{1} << 18)) return std::nullopt;
+        outcome failed = sink(batch);
+        batch.clear();
+        return failed;
+    };
     const std::string between = platform_text("\n\n");
     for (std::size_t i = 0; i < bitmaps.size(); ++i) {
         if (i != 0) {
-            if (outcome failed = sink(between)) return failed;
+            if (outcome failed = batched(between)) return failed;
         }
         const image& img = *bitmaps[i].img;
-        outcome failed = frames ? write_frames_array(img, mode, bitmaps[i].identifier, *frames, sink, sides)
-                                : write_bitmap_array(img, mode, bitmaps[i].identifier, sink, sides);
+        outcome failed = frames ? write_frames_array(img, mode, bitmaps[i].identifier, *frames, batched, sides)
+                                : write_bitmap_array(img, mode, bitmaps[i].identifier, batched, sides);
         if (failed) return failed;
     }
-    return std::nullopt;
+    return sink(batch);
 }
 
 std::string c_source_text(const image& img, pixel_mode mode, const std::string& identifier, wide_sides sides)

@@ -346,6 +346,35 @@ TEST(Set, CommandLine)
     EXPECT_FALSE(fs::exists(dir / "s.c"));
 }
 
+// No output of a set may be one of its images, or its palette file: the
+// reason line says which; nothing is written.
+TEST(Set, OutputThatIsAnInputIsRefused)
+{
+    const fs::path dir = fresh_dir("set_output_input");
+    write_file(dir / "a.png", rgba_png(1, 1, {{1, 2, 3, 255}}));
+    write_file(dir / "b.png", rgba_png(1, 1, {{4, 5, 6, 255}}));
+    write_text(dir / "p.gpl", "GIMP Palette\n1 2 3 a\n4 5 6 b\n");
+    const std::string b = read_file(dir / "b.png");
+    struct refusal {
+        std::vector<std::string> where;
+        std::string line;
+    };
+    const std::vector<refusal> refusals = {
+        {{"-o", "b.png"}, "s: error opening out file b.png\ns: It is the input file.\n"},
+        {{"--header", "./b.png"}, "s: error opening out file ./b.png\ns: It is the input file.\n"},
+        {{"--preview", "p.gpl"}, "s: error opening out file p.gpl\ns: It is the palette file.\n"},
+    };
+    for (const refusal& r : refusals) {
+        std::vector<std::string> args = {"--set", "s", "a.png", "b.png", "-4", "-q", "--palette", "p.gpl"};
+        args.insert(args.end(), r.where.begin(), r.where.end());
+        const tool_result run = run_tool(dir, args);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, r.line);
+        EXPECT_EQ(read_file(dir / "b.png"), b);
+        EXPECT_FALSE(fs::exists(dir / "s.c"));
+    }
+}
+
 // A quiet set's lines: a line about one image after that image (a size
 // warning, a missing colour at its own coordinates, a sheet its frames do not
 // divide, a file that cannot be opened), the others after the set's name.
