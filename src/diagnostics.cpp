@@ -61,11 +61,11 @@ std::optional<diagnostic> partly_transparent(std::uint64_t partly, std::uint64_t
                                              const diagnostic_options& options)
 {
     if (options.blended || partly == 0) return std::nullopt;
-    return diagnostic{
-        text_kind::warning,
-        say(message::warning) + say(message::partly_transparent, {std::to_string(partly), std::to_string(pixels)}),
-        true,
-        {}};
+    return diagnostic{text_kind::warning,
+                      say(message::warning) +
+                          say(message::partly_transparent, {std::to_string(partly), std::to_string(pixels)}),
+                      true,
+                      {}};
 }
 
 // A side the bitmap's width and height bytes cannot hold.

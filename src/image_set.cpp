@@ -150,7 +150,8 @@ outcome cut_images(const image_layout& layout, image_set& set)
         // What is left of the joined pixels, in a smaller block (a block the
         // system will not make smaller stays as it is).
         std::uint8_t* const joined = set.joined.indices.release();
-        void* const smaller = std::realloc(joined, static_cast<std::size_t>(std::max<std::uint64_t>(layout[i].first, 1)));
+        void* const smaller =
+            std::realloc(joined, static_cast<std::size_t>(std::max<std::uint64_t>(layout[i].first, 1)));
         set.joined.indices.reset(static_cast<std::uint8_t*>(smaller != nullptr ? smaller : joined));
     }
     set.joined.indices.reset();
@@ -177,8 +178,7 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
         }
         const auto [at, fresh] = seen.emplace(upper_case(identifier), i);
         if (!fresh) {
-            return fail(message::set_name_clash,
-                        {identifier, std::string(images[at->second]), std::string(images[i])});
+            return fail(message::set_name_clash, {identifier, std::string(images[at->second]), std::string(images[i])});
         }
         identifiers.push_back(std::move(identifier));
     }

@@ -52,10 +52,11 @@ preview_palette palette_of(const image& img, pixel_mode mode)
     return p;
 }
 
-// The encoder for an indexed image of these sides, writing to `stream`: rows
-// unfiltered and quickly compressed, as suits a file meant for the eyes.
-std::unique_ptr<spng_ctx, encoder_free> indexed_encoder(std::uint32_t width, std::uint32_t height,
-                                                        preview_palette& palette, png_stream& stream)
+// The encoder for an image of these sides, writing to `stream`: an indexed
+// one of `palette`, else RGBA; rows unfiltered and quickly compressed, as
+// suits a file meant for the eyes.
+std::unique_ptr<spng_ctx, encoder_free> encoder_for(std::uint32_t width, std::uint32_t height,
+                                                    preview_palette* palette, png_stream& stream)
 {
     const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
     std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
@@ -64,29 +65,10 @@ std::unique_ptr<spng_ctx, encoder_free> indexed_encoder(std::uint32_t width, std
     ihdr.width = width;
     ihdr.height = height;
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+    ihdr.color_type = palette != nullptr ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     if (spng_set_png_stream(ctx.get(), write_stream, &stream) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
-        spng_set_plte(ctx.get(), &palette.plte) != 0 || spng_set_trns(ctx.get(), &palette.trns) != 0 ||
-        spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING) != 0 ||
-        spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0 ||
-        spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
-        ctx.reset();
-    }
-    return ctx;
-}
-
-// The encoder for an RGBA image of these sides, writing to `stream`.
-std::unique_ptr<spng_ctx, encoder_free> rgba_encoder(std::uint32_t width, std::uint32_t height, png_stream& stream)
-{
-    const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
-    std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return ctx;
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    if (spng_set_png_stream(ctx.get(), write_stream, &stream) != 0 || spng_set_ihdr(ctx.get(), &ihdr) != 0 ||
+        (palette != nullptr &&
+         (spng_set_plte(ctx.get(), &palette->plte) != 0 || spng_set_trns(ctx.get(), &palette->trns) != 0)) ||
         spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING) != 0 ||
         spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0 ||
         spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
@@ -138,7 +120,7 @@ outcome write_preview(const image& img, pixel_mode mode, const text_sink& sink)
         palette.trns.type3_alpha[0] = 0;
     }
     png_stream stream{&sink, std::nullopt};
-    const std::unique_ptr<spng_ctx, encoder_free> ctx = indexed_encoder(width, height, palette, stream);
+    const std::unique_ptr<spng_ctx, encoder_free> ctx = encoder_for(width, height, &palette, stream);
     // An encoder that could not write the file's start fails as its sink did.
     if (stream.failed) return stream.failed;
     if (!ctx) return fail(message::allocation_failed);
@@ -168,7 +150,7 @@ outcome write_set_preview(const std::vector<const image*>& images, pixel_mode mo
     const pixel_buffer row = allocate_pixel_bytes(columns, 4);
     if (!row) return fail(message::allocation_failed);
     png_stream stream{&sink, std::nullopt};
-    const std::unique_ptr<spng_ctx, encoder_free> ctx = rgba_encoder(columns, rows, stream);
+    const std::unique_ptr<spng_ctx, encoder_free> ctx = encoder_for(columns, rows, nullptr, stream);
     if (stream.failed) return stream.failed;
     if (!ctx) return fail(message::allocation_failed);
     for (std::uint32_t y = 0; y < rows; ++y) {

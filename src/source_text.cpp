@@ -77,6 +77,20 @@ outcome write_numbers(const std::uint8_t* pixels, std::uint64_t count, std::uint
     return std::nullopt;
 }
 
+// A sink that gathers text in `batch` and hands it on to `sink` in pieces
+// of about 256 KiB; what is left in `batch` at the end is for the caller to
+// hand on.
+text_sink batching(const text_sink& sink, std::string& batch)
+{
+    return [&sink, &batch](std::string_view piece) -> outcome {
+        batch += piece;
+        if (batch.size() < (std::size_t{1} << 18)) return std::nullopt;
+        outcome failed = sink(batch);
+        batch.clear();
+        return failed;
+    };
+}
+
 // Room for the text of at most a piece of `count` pixels' numbers.
 std::unique_ptr<char[]> number_text(std::uint64_t count, unsigned per_number)
 {
@@ -127,13 +141,7 @@ outcome write_frames_array(const image& img, pixel_mode mode, const std::string&
     const pixel_buffer frame = allocate_pixels(pixels);
     if (!text || !frame) return fail(message::allocation_failed);
     std::string batch;
-    const text_sink batched = [&](std::string_view piece) -> outcome {
-        batch += piece;
-        if (batch.size() < (std::size_t{1} << 18)) return std::nullopt;
-        outcome failed = sink(batch);
-        batch.clear();
-        return failed;
-    };
+    const text_sink batched = batching(sink, batch);
     const std::string opening = platform_text("{\n") + dimension_line(size.width, size.height, sides);
     // A frame's closing brace starts a line: after its numbers' last line
     // end, or one of its own when their last line is not full.
@@ -172,13 +180,7 @@ outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette
 {
     // Many small arrays' text handed on in pieces of about 256 KiB.
     std::string batch = file_opening(mode) + palette_array(mode, name, palette);
-    const text_sink batched = [&](std::string_view piece) -> outcome {
-        batch += piece;
-        if (batch.size() < (std::size_t{1} << 18)) return std::nullopt;
-        outcome failed = sink(batch);
-        batch.clear();
-        return failed;
-    };
+    const text_sink batched = batching(sink, batch);
     const std::string between = platform_text("\n\n");
     for (std::size_t i = 0; i < bitmaps.size(); ++i) {
         if (i != 0) {

@@ -54,18 +54,21 @@ void write_sprites(const fs::path& dir, const std::vector<sprite>& sprites)
     for (const sprite& s : sprites) write_file(dir / s.file, rgba_png(s.width, s.height, s.pixels));
 }
 
-// A pixel as the display shows it: clear below alpha 128, else its RGB565 colour.
-bool clear_pixel(const rgba& p)
-{
-    return p[3] < 128;
-}
-
+#if !defined(_WIN32)
+// The C compilers are host programs that Wine cannot start; the host suite
+// compiles these files.
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<sprite>& sprites, std::size_t at)
 {
     std::vector<std::string> files;
     for (const sprite& s : sprites) files.push_back(s.file);
     args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), files.begin(), files.end());
     return args;
+}
+
+// A pixel as the display shows it: clear below alpha 128, else its RGB565 colour.
+bool clear_pixel(const rgba& p)
+{
+    return p[3] < 128;
 }
 
 // The palette's listing and array are those of one image holding every
@@ -75,7 +78,6 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 // every image, and the clear pixels the header's transparent index.
 TEST(Set, OnePaletteHoldsEveryImagesDisplayPixels)
 {
-    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
     const std::vector<sprite> sprites = overlapping_sprites();
     for (const int bits : {4, 8}) {
         SCOPED_TRACE(bits);
@@ -132,6 +134,7 @@ TEST(Set, OnePaletteHoldsEveryImagesDisplayPixels)
         EXPECT_EQ(index_of_colour.size(), 8u);
     }
 }
+#endif
 
 // A set of one image is that image's file with the set's names. Each array
 // of a larger set is written as one image's file has it (the same indices
@@ -408,18 +411,20 @@ TEST(Set, QuietLinesSayWhatTheyAreAbout)
                               "frames of 1 x 1\n"),
               std::string::npos)
         << frames.err;
-    EXPECT_NE(frames.out.find("const uint8_t q_wide[300][3] = {\n"), std::string::npos);
+    EXPECT_NE(frames.out.find("const uint8_t q_wide[300][3] = {"), std::string::npos);
     const tool_result gone = run_tool(dir, {"--set", "q", "odd.png", "none.png", "-8", "-q"});
     EXPECT_EQ(gone.status, 255);
     EXPECT_EQ(gone.out, "none.png: Error opening input file none.png\n");
 }
 
+#if !defined(_WIN32)
+// The C compilers are host programs that Wine cannot start; the host suite
+// compiles these files.
 // A sheet in a set cut into frames: each frame, compiled and unpacked, holds
 // its pixels through the set's palette; --dither dithers each frame alone,
 // so a frame converts as it does cut out on its own.
 TEST(Set, FramesOfASheetHoldTheirPixels)
 {
-    SKIP_ON_WINDOWS("the C compilers are host programs that Wine cannot start; the host suite compiles these files");
     const fs::path dir = fresh_dir("set_frames");
     const bmp_fixture sheet = random_image(6, 4, 12, 12, 7);
     write_file(dir / "sheet.bmp", build_bmp(sheet));
@@ -438,6 +443,7 @@ TEST(Set, FramesOfASheetHoldTheirPixels)
         }
     }
 }
+#endif
 
 // Dithered frames are dithered alone: a frame of a sheet takes the indices
 // it takes as an image of its own against the same palette.
