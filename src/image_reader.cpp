@@ -135,13 +135,33 @@ outcome index_by_colours(const read_request& request, image& img)
     return finish_indexing(indexer, img);
 }
 
-// The BMP's headers, listed and checked, then its pixels.
+// A truecolour BMP: its pixels as the display shows them, indexed as they are
+// decoded, then their palette listed, as a truecolour PNG's.
+outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, const read_request& request,
+                            image& img)
+{
+    const std::uint32_t width = image_width(headers.bmi);
+    const std::uint32_t height = image_height(headers.bmi);
+    if (!within_pixel_limit(width, height)) return fail(message::allocation_failed);
+    rgba_indexer indexer(layout_of(width, height, request), request.mode, request.rules, request.palette,
+                         request.reduce);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    if (outcome failed = decode_bmp_rgba(
+            in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) { indexer.add_pixels(rgba, count); })) {
+        return failed;
+    }
+    return finish_indexing(indexer, img);
+}
+
+// The BMP's headers, listed (an indexed one's table) and checked, then its pixels.
 outcome read_bmp(const input_file& in, const read_request& request, image& img)
 {
     bmp_headers headers;
     if (outcome failed = read_bmp_headers(in, headers)) return failed;
-    if (!request.palette) list_palette(headers.palette);
+    const bool truecolour = is_truecolour(headers.bmi);
+    if (!request.palette && !truecolour) list_palette(headers.palette);
     if (outcome failed = check_image_format(headers.bmi)) return failed;
+    if (truecolour) return read_truecolour_bmp(in, headers, request, img);
     show_padding_notes(row_padding(headers.bmi));
     if (outcome failed = decode_bmp(in, headers, img)) return failed;
     if (indexed_again(img, request.palette, request.reduce)) return index_by_colours(request, img);
@@ -240,6 +260,11 @@ outcome add_to_set(const input_file& in, file_kind kind, const read_request& req
         if (outcome failed = read_bmp_headers(in, headers)) return failed;
         if (outcome failed = check_image_format(headers.bmi)) return failed;
         if (image_width(headers.bmi) != width || image_height(headers.bmi) != height) return fail(changed);
+        if (is_truecolour(headers.bmi)) {
+            return decode_bmp_rgba(in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) {
+                indexer.add_pixels(rgba, count);
+            });
+        }
         if (outcome failed = decode_bmp(in, headers, img)) return failed;
         return add_indexed(img, request, indexer, partly_transparent);
     }

@@ -49,7 +49,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     // The index with one more space when it is 9 or less, each component
     // padded to three digits.
     {message::colour_line, "Colour: %d r:%d g:%d b:%d\n"},
-    {message::not_8bpp, "Only 8bpp BMP files are supported\n"},
+    {message::not_8bpp, "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
     {message::unsupported_compression, "Unsupported BMP compression %u\n"},
     {message::bad_dimensions, "Invalid BMP dimensions %d x %d\n"},
     {message::width_not_multiple_of_4, "Width is not divisible by 4\n"},

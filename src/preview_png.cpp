@@ -55,8 +55,8 @@ preview_palette palette_of(const image& img, pixel_mode mode)
 // The encoder for an image of these sides, writing to `stream`: an indexed
 // one of `palette`, else RGBA; rows unfiltered and quickly compressed, as
 // suits a file meant for the eyes.
-std::unique_ptr<spng_ctx, encoder_free> encoder_for(std::uint32_t width, std::uint32_t height,
-                                                    preview_palette* palette, png_stream& stream)
+std::unique_ptr<spng_ctx, encoder_free> encoder_for(std::uint32_t width, std::uint32_t height, preview_palette* palette,
+                                                    png_stream& stream)
 {
     const int level = std::uint64_t{width} * height > compressed_pixels ? 0 : 1;
     std::unique_ptr<spng_ctx, encoder_free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));

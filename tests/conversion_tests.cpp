@@ -353,9 +353,9 @@ std::vector<e2e_case> error_cases()
 {
     const std::vector<std::uint8_t> valid = build_bmp(four_by_two);
     const std::string counted = "Number of colours used: 2\n" + black_white_listing;
-    bmp_fixture truecolour = black_white(2, 2, {});
-    truecolour.palette.clear();
-    truecolour.bit_count = 24;
+    bmp_fixture two_bits = black_white(2, 2, {});
+    two_bits.palette.clear();
+    two_bits.bit_count = 2;
     bmp_fixture pixel_cut = black_white(6, 2, {});
     pixel_cut.drop_last_padding = true;
     std::vector<std::uint8_t> last_pixel_missing = build_bmp(pixel_cut);
@@ -368,8 +368,8 @@ std::vector<e2e_case> error_cases()
             "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
             // A folder is no file to read.
             failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error opening input file dir.bmp\n")),
-        rejected("TrueColour", {"logo.bmp", "-8"}, input("logo.bmp", truecolour),
-                 failed(logo_echo, "Number of colours used: 0\nOnly 8bpp BMP files are supported\n")),
+        rejected("TwoBits", {"logo.bmp", "-8"}, input("logo.bmp", two_bits),
+                 failed(logo_echo, "Number of colours used: 0\nOnly 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n")),
         rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
                  failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n")),
         rejected("LowestHeight", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)),

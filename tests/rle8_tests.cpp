@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "byte_stream.h"
-#include "rle8.h"
+#include "bmp_rle.h"
 
 namespace {
 

@@ -210,7 +210,8 @@ void PrintTo(const rejection& r, std::ostream* os)
 
 class VariantRejected : public testing::TestWithParam<rejection> {};
 
-// After the listing the checks run in order: bit depth, compression, dimensions.
+// After the listing (of an indexed image's table) the checks run in order:
+// bit depth, compression, dimensions.
 TEST_P(VariantRejected, InCheckOrder)
 {
     const rejection& r = GetParam();
@@ -222,7 +223,10 @@ TEST_P(VariantRejected, InCheckOrder)
     put_le32(bytes, 22, static_cast<std::uint32_t>(r.height));
     const conversion c = convert("rejected_" + r.name, bytes, 4);
     EXPECT_EQ(c.result.status, 255);
-    EXPECT_EQ(c.result.out, banner + logo_echo + "Number of colours used: 2\n" + black_white_listing + r.message);
+    // A truecolour image's table, if any, is not listed.
+    const bool listed = r.bit_count != 16 && r.bit_count != 24 && r.bit_count != 32;
+    EXPECT_EQ(c.result.out, banner + logo_echo + (listed ? "Number of colours used: 2\n" + black_white_listing : "") +
+                                r.message);
     EXPECT_EQ(c.output, "");
 }
 
@@ -231,7 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(rejection{"Rle4", 8, 2, 4, 2, "Unsupported BMP compression 2\n"},
                     rejection{"Bitfields", 8, 3, 4, 2, "Unsupported BMP compression 3\n"},
                     rejection{"HugeCompression", 8, 0xFFFFFFFF, 4, 2, "Unsupported BMP compression 4294967295\n"},
-                    rejection{"DepthBeforeCompression", 4, 2, 4, 2, "Only 8bpp BMP files are supported\n"},
+                    rejection{"DepthBeforeCompression", 2, 2, 4, 2, "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
+                    rejection{"SixtyFourBits", 64, 0, 4, 2, "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
+                    rejection{"Rle8OfFourBits", 4, 1, 4, 2, "Unsupported BMP compression 1\n"},
+                    rejection{"BitfieldsOfTwentyFour", 24, 3, 4, 2, "Unsupported BMP compression 3\n"},
+                    rejection{"Jpeg", 24, 4, 4, 2, "Unsupported BMP compression 4\n"},
+                    rejection{"Png", 32, 5, 4, 2, "Unsupported BMP compression 5\n"},
+                    rejection{"Rle4TopDown", 4, 2, 4, -2, "Invalid BMP dimensions 4 x -2\n"},
                     rejection{"CompressionBeforeDimensions", 8, 5, -4, 2, "Unsupported BMP compression 5\n"},
                     rejection{"RleTopDown", 8, 1, 4, -2, "Invalid BMP dimensions 4 x -2\n"},
                     rejection{"LowestHeightRle", 8, 1, 4, INT32_MIN, "Invalid BMP dimensions 4 x -2147483648\n"}),

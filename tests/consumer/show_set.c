@@ -17,7 +17,7 @@ int main(void)
         wrong |= font_font[i][0] != FONT_FONT_WIDTH || font_font[i][1] != FONT_FONT_HEIGHT;
     }
     printf("sprites %u colours %u and %u pixels, font %u glyphs of %u x %u in %u colours\n", SPRITES_COLORS,
-           SPRITES_WALK_1_WIDTH * SPRITES_WALK_1_HEIGHT, SPRITES_WALK_2_WIDTH * SPRITES_WALK_2_HEIGHT,
-           FONT_FONT_FRAMES, FONT_FONT_WIDTH, FONT_FONT_HEIGHT, FONT_COLORS);
+           SPRITES_WALK_1_WIDTH * SPRITES_WALK_1_HEIGHT, SPRITES_WALK_2_WIDTH * SPRITES_WALK_2_HEIGHT, FONT_FONT_FRAMES,
+           FONT_FONT_WIDTH, FONT_FONT_HEIGHT, FONT_COLORS);
     return wrong;
 }

@@ -1,4 +1,4 @@
-// RLE8 pixel data, decoded in one pass by the BMP rules.
+// RLE8 and RLE4 pixel data, decoded in one pass by the BMP rules.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,7 @@ class byte_stream;
 // once the position has moved past the last row. False when the data ends
 // before decoding does.
 bool decode_rle8(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out);
+
+// The same for RLE4: a run's pixels are the high and the low half of its
+// byte by turns, and a literal's pixels the halves of its bytes in order.
+bool decode_rle4(byte_stream& codes, std::uint32_t width, std::uint32_t height, std::uint8_t* out);
