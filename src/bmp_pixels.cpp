@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "bmp_rle.h"
 #include "byte_stream.h"
 #include "input_file.h"
-#include "bmp_rle.h"
 
 namespace {
 
@@ -206,7 +206,8 @@ outcome decode_bmp_rgba(const input_file& in, const bmp_headers& headers,
     constexpr std::uint64_t piece = 65536;
     const std::uint64_t together = std::max<std::uint64_t>(1, piece / std::max<std::uint64_t>(stored, 1));
     const std::uint64_t most = std::min<std::uint64_t>(width, piece / converter.step());
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(stored <= piece ? together * stored : most * converter.step()));
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(stored <= piece ? together * stored : most * converter.step()));
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(4 * std::max<std::uint64_t>(most, 1)));
     const auto read = [&in, &block](std::uint64_t at, std::uint64_t length) {
         return in.read_at(at, block.data(), static_cast<std::size_t>(length)) == length;

@@ -137,8 +137,7 @@ outcome index_by_colours(const read_request& request, image& img)
 
 // A truecolour BMP: its pixels as the display shows them, indexed as they are
 // decoded, then their palette listed, as a truecolour PNG's.
-outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, const read_request& request,
-                            image& img)
+outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, const read_request& request, image& img)
 {
     const std::uint32_t width = image_width(headers.bmi);
     const std::uint32_t height = image_height(headers.bmi);
@@ -146,8 +145,9 @@ outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, co
     rgba_indexer indexer(layout_of(width, height, request), request.mode, request.rules, request.palette,
                          request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
-    if (outcome failed = decode_bmp_rgba(
-            in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) { indexer.add_pixels(rgba, count); })) {
+    if (outcome failed = decode_bmp_rgba(in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) {
+            indexer.add_pixels(rgba, count);
+        })) {
         return failed;
     }
     return finish_indexing(indexer, img);

@@ -35,21 +35,38 @@ std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture)
     const bool core = fixture.header_size == 12;
     const std::uint32_t entry_size = core ? 3 : 4;
     const auto table_size = static_cast<std::uint32_t>(fixture.palette.size()) * entry_size;
-    const std::uint32_t off_bits = fixture.off_bits.value_or(14 + fixture.header_size + table_size + fixture.gap);
+    const bool fields = fixture.compression == 3 && (fixture.bit_count == 16 || fixture.bit_count == 32);
+    const std::uint32_t masks_after = fields && fixture.header_size == 40 ? 12 : 0;
+    const std::uint32_t off_bits =
+        fixture.off_bits.value_or(14 + fixture.header_size + masks_after + table_size + fixture.gap);
 
     std::vector<std::uint8_t> pixel_area;
-    if (fixture.compression == 1) {
+    if (fixture.compression == 1 || fixture.compression == 2) {
         pixel_area = fixture.rle_data;
     } else {
         const std::int64_t width = fixture.width < 0 ? 0 : fixture.width;
         const std::int64_t rows = fixture.height < 0 ? -std::int64_t{fixture.height} : fixture.height;
-        const std::int64_t padding = (4 - width % 4) % 4;
+        const unsigned bits = fixture.bit_count;
+        const std::int64_t data = (width * bits + 7) / 8;
+        const std::int64_t padding = (width * bits + 31) / 32 * 4 - data;
         for (std::int64_t stored = 0; stored < rows; ++stored) {
             const std::int64_t row = fixture.height < 0 ? stored : rows - 1 - stored;
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(data), 0);
             for (std::int64_t x = 0; x < width; ++x) {
                 const auto i = static_cast<std::size_t>(row * width + x);
-                pixel_area.push_back(i < fixture.pixels.size() ? fixture.pixels[i] : 0);
+                if (bits >= 16) {
+                    const std::uint32_t v = i < fixture.values.size() ? fixture.values[i] : 0;
+                    for (unsigned k = 0; k < bits / 8; ++k) {
+                        bytes[static_cast<std::size_t>(x * (bits / 8) + k)] = static_cast<std::uint8_t>(v >> (8 * k));
+                    }
+                } else {
+                    const unsigned v = i < fixture.pixels.size() ? fixture.pixels[i] : 0;
+                    const auto at = static_cast<std::size_t>(x * bits / 8);
+                    const unsigned shift = 8 - bits - static_cast<unsigned>(x * bits % 8);
+                    bytes[at] = static_cast<std::uint8_t>(bytes[at] | ((v & ((1u << bits) - 1)) << shift));
+                }
             }
+            pixel_area.insert(pixel_area.end(), bytes.begin(), bytes.end());
             if (!(fixture.drop_last_padding && stored == rows - 1)) {
                 pixel_area.insert(pixel_area.end(), static_cast<std::size_t>(padding), fixture.padding_value);
             }
@@ -82,9 +99,16 @@ std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture)
         append_le(info, 2835, 4);
         append_le(info, fixture.clr_used.value_or(static_cast<std::uint32_t>(fixture.palette.size())), 4);
         append_le(info, 0, 4);
-        // Longer headers: masks, colour space and the rest, all zero here.
+        // Longer headers: masks, colour space and the rest, zero but for
+        // bit fields' masks.
+        if (fields && fixture.header_size >= 52) {
+            for (unsigned k = 0; k < (fixture.header_size >= 56 ? 4u : 3u); ++k) append_le(info, fixture.masks[k], 4);
+        }
         info.resize(fixture.header_size, 0);
         b.insert(b.end(), info.begin(), info.end());
+        if (fields && fixture.header_size == 40) {
+            for (unsigned k = 0; k < 3; ++k) append_le(b, fixture.masks[k], 4);
+        }
     }
 
     for (const colour& c : fixture.palette) {

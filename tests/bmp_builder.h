@@ -1,6 +1,7 @@
 // A small BMP writer for tests: a valid file by default, any field overridable.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,8 +23,13 @@ struct bmp_fixture {
     std::uint16_t bit_count = 8;
     std::uint32_t header_size = 40; // 12 writes the OS/2 core header
     std::uint32_t compression = 0;
-    std::vector<std::uint8_t> rle_data; // the pixel area when compression is 1
-    std::uint32_t gap = 0;              // bytes between the colour table and the pixels
+    std::vector<std::uint8_t> rle_data; // the pixel area when compression is 1 or 2
+    // For 16, 24 and 32 bits: each pixel's stored value, top row first (its
+    // low 2, 3 or 4 bytes are written); with compression 3, the masks (red,
+    // green, blue, alpha) after a 40-byte header or in a longer one.
+    std::vector<std::uint32_t> values;
+    std::array<std::uint32_t, 4> masks{};
+    std::uint32_t gap = 0; // bytes between the colour table and the pixels
     std::optional<std::uint32_t> off_bits;
     bool drop_last_padding = false;    // end the file right after the last pixel
     std::uint8_t padding_value = 0xEE; // padding that must never be taken for pixels

@@ -368,8 +368,9 @@ std::vector<e2e_case> error_cases()
             "InputIsFolder", {"dir.bmp", "-8"}, [](const fs::path& d) { fs::create_directory(d / "dir.bmp"); },
             // A folder is no file to read.
             failed("file: dir.bmp strlen file: 7 justfile: dir ", "Error opening input file dir.bmp\n")),
-        rejected("TwoBits", {"logo.bmp", "-8"}, input("logo.bmp", two_bits),
-                 failed(logo_echo, "Number of colours used: 0\nOnly 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n")),
+        rejected(
+            "TwoBits", {"logo.bmp", "-8"}, input("logo.bmp", two_bits),
+            failed(logo_echo, "Number of colours used: 0\nOnly 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n")),
         rejected("NegativeWidth", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 18, 0xFFFFFFFD)),
                  failed(logo_echo, counted + "Invalid BMP dimensions -3 x 2\n")),
         rejected("LowestHeight", {"logo.bmp", "-8"}, input_bytes("logo.bmp", with_le32(valid, 22, 0x80000000)),

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "byte_stream.h"
 #include "bmp_rle.h"
+#include "byte_stream.h"
 
 namespace {
 

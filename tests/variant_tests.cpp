@@ -225,8 +225,8 @@ TEST_P(VariantRejected, InCheckOrder)
     EXPECT_EQ(c.result.status, 255);
     // A truecolour image's table, if any, is not listed.
     const bool listed = r.bit_count != 16 && r.bit_count != 24 && r.bit_count != 32;
-    EXPECT_EQ(c.result.out, banner + logo_echo + (listed ? "Number of colours used: 2\n" + black_white_listing : "") +
-                                r.message);
+    EXPECT_EQ(c.result.out,
+              banner + logo_echo + (listed ? "Number of colours used: 2\n" + black_white_listing : "") + r.message);
     EXPECT_EQ(c.output, "");
 }
 
@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(rejection{"Rle4", 8, 2, 4, 2, "Unsupported BMP compression 2\n"},
                     rejection{"Bitfields", 8, 3, 4, 2, "Unsupported BMP compression 3\n"},
                     rejection{"HugeCompression", 8, 0xFFFFFFFF, 4, 2, "Unsupported BMP compression 4294967295\n"},
-                    rejection{"DepthBeforeCompression", 2, 2, 4, 2, "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
+                    rejection{"DepthBeforeCompression", 2, 2, 4, 2,
+                              "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
                     rejection{"SixtyFourBits", 64, 0, 4, 2, "Only 1, 4, 8, 16, 24 and 32bpp BMP files are supported\n"},
                     rejection{"Rle8OfFourBits", 4, 1, 4, 2, "Unsupported BMP compression 1\n"},
                     rejection{"BitfieldsOfTwentyFour", 24, 3, 4, 2, "Unsupported BMP compression 3\n"},
