@@ -25,7 +25,7 @@ std::uint32_t le(const std::uint8_t* p, int n)
     return v;
 }
 
-// RLE8 images need no pixel bytes to declare many pixels, so a few bytes can
+// RLE images need no pixel bytes to declare many pixels, so a few bytes can
 // ask for gigabytes of output: valid, but nothing a fuzzer learns from. Any
 // shape is fuzzed whose pixels stay within what the input could describe
 // (2^16, and 32 a byte beyond).
@@ -35,7 +35,8 @@ bool is_large_rle8(const std::uint8_t* data, std::size_t size)
     const std::int64_t width = static_cast<std::int32_t>(le(data + 18, 4));
     const std::int64_t height = static_cast<std::int32_t>(le(data + 22, 4));
     const auto bound = (std::int64_t{1} << 16) + 32 * static_cast<std::int64_t>(size);
-    return le(data + 30, 4) == 1 && std::llabs(width * height) > bound;
+    const std::uint32_t compression = le(data + 30, 4);
+    return (compression == 1 || compression == 2) && std::llabs(width * height) > bound;
 }
 
 } // namespace

@@ -38,6 +38,39 @@ int main(int argc, char** argv)
     rle.rle_data = {0, 5, 1, 2, 3, 4, 5, 0, 1, 1, 0, 0, 255, 2, 0, 2, 0, 9};
     save(rle);
 
+    // 1- and 4-bit tables, RLE4, and truecolour of each depth, with and
+    // without bit fields and alpha.
+    for (const std::uint16_t bits : {1, 4}) {
+        bmp_fixture packed = random_image(11, 3, 1U << bits, 1U << bits, bits);
+        packed.bit_count = bits;
+        save(packed);
+    }
+    bmp_fixture rle4 = random_image(6, 4, 16, 16);
+    rle4.bit_count = 4;
+    rle4.compression = 2;
+    rle4.rle_data = {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 2, 2, 1, 9, 0x67, 0, 0, 0, 4, 0x89, 0xAB, 0, 1};
+    save(rle4);
+    struct truecolour {
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::uint32_t header;
+        std::array<std::uint32_t, 4> masks;
+    };
+    for (const truecolour& t : {truecolour{16, 0, 40, {}}, truecolour{16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}},
+                                truecolour{16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}}, truecolour{24, 0, 40, {}},
+                                truecolour{32, 0, 40, {}},
+                                truecolour{32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}}) {
+        bmp_fixture image;
+        image.width = 5;
+        image.height = 3;
+        image.bit_count = t.bits;
+        image.compression = t.compression;
+        image.header_size = t.header;
+        image.masks = t.masks;
+        for (std::uint32_t i = 0; i < 15; ++i) image.values.push_back(i * 0x01234567u);
+        save(image);
+    }
+
     for (const std::uint8_t depth : {1, 2, 4, 8}) {
         for (const bool interlaced : {false, true}) {
             const bmp_fixture image = random_image(9, 5, 1U << depth, 1U << depth, depth);
