@@ -21,12 +21,18 @@ std::optional<std::uint32_t> side(std::string_view text)
 
 std::optional<frame_size> parse_frame_size(std::string_view text)
 {
+    if (text == "all") return frame_size{0, 0};
     const std::size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
     const std::optional<std::uint32_t> w = side(text.substr(0, x));
     const std::optional<std::uint32_t> h = side(text.substr(x + 1));
     if (!w || !h) return std::nullopt;
     return frame_size{*w, *h};
+}
+
+frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height)
+{
+    return asked.width == 0 ? frame_size{width, height} : asked;
 }
 
 bool divides(const frame_size& size, const image& img)

@@ -8,6 +8,8 @@
 
 #include "image.h"
 
+// The size of a frame; 0 x 0 asks for every frame of an animation, which a
+// still image holds one of: the frame is the image's size.
 struct frame_size {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -15,8 +17,12 @@ struct frame_size {
 };
 
 // `W` and `H`, decimal numbers from 1 to 4096 without leading zeros, joined
-// by a lower-case x; nothing for any other text.
+// by a lower-case x, or `all` (0 x 0); nothing for any other text.
 std::optional<frame_size> parse_frame_size(std::string_view text);
+
+// The frames asked for an image of these sides: the size given, or the
+// image's own for `all`.
+frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height);
 
 // Whether frames of `size` cut the image with nothing left over (an image
 // of no pixels has no frames to cut).

@@ -71,7 +71,7 @@ std::string palette_declaration(const image& img, pixel_mode mode, const std::st
 } // namespace
 
 std::string c_set_header_text(const std::vector<named_bitmap>& bitmaps, const image& joined, pixel_mode mode,
-                              const std::string& name, const std::optional<frame_size>& frames)
+                              const std::string& name)
 {
     const std::string upper = upper_case(name);
     std::string text =
@@ -80,11 +80,11 @@ std::string c_set_header_text(const std::vector<named_bitmap>& bitmaps, const im
     text += palette_macros(joined, mode, name);
     for (const named_bitmap& b : bitmaps) {
         text += "\n";
-        text += bitmap_macros(*b.img, b.identifier, frames);
+        text += bitmap_macros(*b.img, b.identifier, b.frames);
     }
     text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\n";
     text += palette_declaration(joined, mode, name);
-    for (const named_bitmap& b : bitmaps) text += bitmap_declaration(*b.img, mode, b.identifier, frames);
+    for (const named_bitmap& b : bitmaps) text += bitmap_declaration(*b.img, mode, b.identifier, b.frames);
     text += "\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n";
     return platform_text(text);
 }

@@ -22,4 +22,4 @@ std::string c_header_text(const image& img, pixel_mode mode, const std::string& 
 // NAME_COLORS, NAME_TRANSPARENT_INDEX), and each image's bitmap array with
 // its sides (and frames) as macros of its name in upper case.
 std::string c_set_header_text(const std::vector<named_bitmap>& bitmaps, const image& joined, pixel_mode mode,
-                              const std::string& name, const std::optional<frame_size>& frames);
+                              const std::string& name);

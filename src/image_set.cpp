@@ -41,8 +41,10 @@ outcome open_image(std::string_view given, input_file& in, file_kind& kind)
     return std::nullopt;
 }
 
-// The image's console line, and whether its frames divide it.
-outcome show_sides(std::string_view given, const image_sides& sides, const read_request& reading)
+// The image's console line, and whether its frames (`frames`, those asked
+// for, made the image's) divide it.
+outcome show_sides(std::string_view given, const image_sides& sides, const read_request& reading,
+                   std::optional<frame_size>& frames)
 {
     const std::string w = std::to_string(sides.width);
     const std::string h = std::to_string(sides.height);
@@ -50,7 +52,8 @@ outcome show_sides(std::string_view given, const image_sides& sides, const read_
         show_text(say(message::image_size, {given, w, h}));
         return std::nullopt;
     }
-    const frame_size& f = *reading.frames;
+    frames = frames_for(*reading.frames, sides.width, sides.height);
+    const frame_size& f = *frames;
     image shape;
     shape.width = sides.width;
     shape.height = sides.height;
@@ -70,14 +73,14 @@ constexpr std::size_t most_kept_open = 256;
 
 // Every image's sides, shown, and the layout of their pixels end to end; the
 // first files kept open.
-outcome read_layout(const set_request& request, std::string_view name, image_layout& layout,
+outcome read_layout(const set_request& request, image_set& set, image_layout& layout,
                     std::vector<std::unique_ptr<input_file>>& kept)
 {
     std::uint64_t pixels = 0;
     std::uint64_t preview_width = 0;
     std::uint64_t preview_height = 0;
-    const frame_size frames = request.reading.frames.value_or(frame_size{0, 0});
-    for (const std::string_view given : request.images) {
+    for (std::size_t i = 0; i < request.images.size(); ++i) {
+        const std::string_view given = request.images[i];
         lines_about(given);
         auto in = std::make_unique<input_file>();
         file_kind kind = file_kind::other;
@@ -85,8 +88,10 @@ outcome read_layout(const set_request& request, std::string_view name, image_lay
         if (outcome failed = open_image(given, *in, kind)) return failed;
         if (outcome failed = read_sides(*in, kind, sides.width, sides.height)) return failed;
         kept.push_back(kept.size() < most_kept_open ? std::move(in) : nullptr);
-        if (outcome failed = show_sides(given, sides, request.reading)) return failed;
-        layout.push_back({pixels, sides.width, sides.height, frames.width, frames.height});
+        std::optional<frame_size>& frames = set.images[i].frames;
+        if (outcome failed = show_sides(given, sides, request.reading, frames)) return failed;
+        const frame_size cut = frames.value_or(frame_size{0, 0});
+        layout.push_back({pixels, sides.width, sides.height, cut.width, cut.height});
         pixels += std::uint64_t{sides.width} * sides.height;
         preview_width += sides.width + (preview_width == 0 ? 0 : 1);
         preview_height = std::max<std::uint64_t>(preview_height, sides.height);
@@ -94,7 +99,7 @@ outcome read_layout(const set_request& request, std::string_view name, image_lay
         pixels = std::min(pixels, max_image_pixels + 1);
     }
     // Too many pixels is the set's failure.
-    lines_about(name);
+    lines_about(set.name);
     if (pixels > max_image_pixels) return fail(message::allocation_failed);
     if (request.preview && !within_pixel_limit(preview_width, preview_height)) {
         return fail(message::allocation_failed);
@@ -189,7 +194,7 @@ outcome read_set(const set_request& request, image_set& set)
 {
     image_layout layout;
     std::vector<std::unique_ptr<input_file>> kept;
-    if (outcome failed = read_layout(request, set.name, layout, kept)) return failed;
+    if (outcome failed = read_layout(request, set, layout, kept)) return failed;
     rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
                          request.reading.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,10 @@
 #include "image_reader.h"
 
 struct set_image {
-    std::string given;      // the image as typed
-    std::string identifier; // its bitmap array's name
-    image img;              // its indices and the set's palette
+    std::string given;                // the image as typed
+    std::string identifier;           // its bitmap array's name
+    image img;                        // its indices and the set's palette
+    std::optional<frame_size> frames; // the frames it is cut into
 };
 
 struct image_set {

@@ -80,7 +80,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::not_a_colour, "%s is not a color: give it as RRGGBB\n"},
     {message::needs_reduce, "Option %s needs --reduce\n"},
     {message::not_a_colour_count, "%s is not a color count for %ubpp mode: give 1 to %u\n"},
-    {message::not_a_frame_size, "%s is not a frame size: give WxH\n"},
+    {message::not_a_frame_size, "%s is not a frame size: give WxH or all\n"},
     {message::stdin_needs_name, "Reading standard input needs --name or --output\n"},
     {message::options_conflict, "Options %s and %s cannot be used together\n"},
     {message::try_help, "Try '%s --help' for more information.\n"},

@@ -55,7 +55,7 @@ output_set outputs_for_set(const output_request& request, const image_set& set,
     const std::vector<named_bitmap>* b = &bitmaps;
     const wide_sides sides = r->allow_wide ? wide_sides::as_bytes : wide_sides::as_they_are;
     const text_writer source = [r, s, b, sides](const text_sink& sink) {
-        return write_set_source(*b, s->joined.palette, r->mode, s->name, r->frames, sink, sides);
+        return write_set_source(*b, s->joined.palette, r->mode, s->name, sink, sides);
     };
     if (r->source_to_standard_output) {
         outputs.add_standard_output(r->of_name, source);
@@ -65,9 +65,7 @@ output_set outputs_for_set(const output_request& request, const image_set& set,
     if (r->header) {
         outputs.add(
             *r->header,
-            [r, s, b](const text_sink& sink) {
-                return sink(c_set_header_text(*b, s->joined, r->mode, s->name, r->frames));
-            },
+            [r, s, b](const text_sink& sink) { return sink(c_set_header_text(*b, s->joined, r->mode, s->name)); },
             true);
     }
     if (r->preview) {
@@ -170,13 +168,11 @@ outcome write_set_outputs(const output_request& request, const image_set& set)
     options = diagnostic_options{};
     options.allow_wide = allow_wide;
     options.blended = true;
-    if (request.frames) {
-        options.bitmap_width = request.frames->width;
-        options.bitmap_height = request.frames->height;
-    }
     std::vector<named_bitmap> bitmaps;
     for (const set_image& i : set.images) {
-        bitmaps.push_back({&i.img, i.identifier});
+        bitmaps.push_back({&i.img, i.identifier, i.frames});
+        options.bitmap_width = i.frames ? i.frames->width : 0;
+        options.bitmap_height = i.frames ? i.frames->height : 0;
         for (diagnostic& d : run_diagnostics(i.img, request.mode, options)) {
             d.about = i.given;
             diagnostics.push_back(std::move(d));

@@ -160,12 +160,16 @@ int convert(const command_line& line)
     if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
-    if (line.frames && !divides(*line.frames, img)) {
-        return failed(fail(message::frames_do_not_divide,
-                           {std::string(line.image), std::to_string(img.width), std::to_string(img.height),
-                            std::to_string(line.frames->width), std::to_string(line.frames->height)}));
+    output_request request = request_for(line, names, palette, kind == file_kind::png);
+    if (line.frames) {
+        request.frames = frames_for(*line.frames, img.width, img.height);
+        if (!divides(*request.frames, img)) {
+            return failed(fail(message::frames_do_not_divide,
+                               {std::string(line.image), std::to_string(img.width), std::to_string(img.height),
+                                std::to_string(request.frames->width), std::to_string(request.frames->height)}));
+        }
     }
-    if (outcome why = write_outputs(request_for(line, names, palette, kind == file_kind::png), in, img)) {
+    if (outcome why = write_outputs(request, in, img)) {
         return failed(*why);
     }
     return 0;
@@ -188,7 +192,7 @@ int convert_set(const command_line& line)
                         line.preview.has_value()};
     if (line.reduce) reading.reading.reduce = reduction{line.colours, line.dither};
     for (std::size_t i = 0; i < line.images.size(); ++i) {
-        set.images.push_back({std::string(line.images[i]), identifiers[i], image{}});
+        set.images.push_back({std::string(line.images[i]), identifiers[i], image{}, std::nullopt});
     }
     if (outcome why = read_set(reading, set)) return failed(*why);
     // The outputs' requests are those of one image, the set's name its arrays'.

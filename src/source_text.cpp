@@ -175,8 +175,7 @@ outcome write_c_source_frames(const image& img, pixel_mode mode, const std::stri
 }
 
 outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette_table& palette, pixel_mode mode,
-                         const std::string& name, const std::optional<frame_size>& frames, const text_sink& sink,
-                         wide_sides sides)
+                         const std::string& name, const text_sink& sink, wide_sides sides)
 {
     // Many small arrays' text handed on in pieces of about 256 KiB.
     std::string batch = file_opening(mode) + palette_array(mode, name, palette);
@@ -186,9 +185,9 @@ outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette
         if (i != 0) {
             if (outcome failed = batched(between)) return failed;
         }
-        const image& img = *bitmaps[i].img;
-        outcome failed = frames ? write_frames_array(img, mode, bitmaps[i].identifier, *frames, batched, sides)
-                                : write_bitmap_array(img, mode, bitmaps[i].identifier, batched, sides);
+        const named_bitmap& b = bitmaps[i];
+        outcome failed = b.frames ? write_frames_array(*b.img, mode, b.identifier, *b.frames, batched, sides)
+                                  : write_bitmap_array(*b.img, mode, b.identifier, batched, sides);
         if (failed) return failed;
     }
     return sink(batch);

@@ -52,18 +52,18 @@ outcome write_bitmap_array(const image& img, pixel_mode mode, const std::string&
 outcome write_frames_array(const image& img, pixel_mode mode, const std::string& identifier, const frame_size& size,
                            const text_sink& sink, wide_sides sides = wide_sides::as_they_are);
 
-// An image of a set and its bitmap array's name.
+// An image of a set, its bitmap array's name, and the frames it is cut into.
 struct named_bitmap {
     const image* img = nullptr;
     std::string identifier;
+    std::optional<frame_size> frames;
 };
 
 // A set's file: the opening and the palette `name`_pal once, then each
 // image's bitmap array as one image's file has it, one empty line between
 // two, the file ending as one image's does.
 outcome write_set_source(const std::vector<named_bitmap>& bitmaps, const palette_table& palette, pixel_mode mode,
-                         const std::string& name, const std::optional<frame_size>& frames, const text_sink& sink,
-                         wide_sides sides = wide_sides::as_they_are);
+                         const std::string& name, const text_sink& sink, wide_sides sides = wide_sides::as_they_are);
 
 // The bytes of one frame's bitmap: its width and height, then its packed indices.
 std::uint64_t bitmap_bytes(std::uint64_t pixels, pixel_mode mode);

@@ -425,18 +425,30 @@ TEST(Options, AnOutputThatFailsKeepsThemAll)
 TEST(Options, FrameSizesAndSheetsThatTheyDoNotDivide)
 {
     const fs::path dir = folder_with("frames", "sheet.bmp", build_bmp(random_image(300, 4, 4, 4)));
-    for (const char* bad : {"0x2", "4096x4097", "4x", "x4", "4X4", "all", "04x4", "4x4x4", "-4x4"}) {
+    for (const char* bad : {"0x2", "4096x4097", "4x", "x4", "4X4", "All", "all4", "0x0", "04x4", "4x4x4", "-4x4"}) {
         SCOPED_TRACE(bad);
         const tool_result r = run_tool(dir, {"sheet.bmp", "-8", "--frames", bad});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out,
-                  banner + bad + " is not a frame size: give WxH\nTry 'bmp2vantoro --help' for more information.\n");
+        EXPECT_EQ(r.out, banner + bad +
+                             " is not a frame size: give WxH or all\nTry 'bmp2vantoro --help' for more information.\n");
     }
     const tool_result r = run_tool(dir, {"sheet.bmp", "-8", "--frames=7x4"});
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(ends_with(r.out, "The image sheet.bmp is 300 x 4 pixels, which frames of 7 x 4 do not divide.\n"))
         << r.out;
     EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"sheet.bmp"});
+    // `all` on a still image: one frame, the image whole, its size warning the image's.
+    const tool_result all =
+        run_tool(dir, {"sheet.bmp", "-8", "--frames", "all", "-q", "-o", "all.c", "--header", "all.h"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("The image is 300 x 4 pixels"), std::string::npos) << all.out;
+    const std::string all_text = read_output(dir / "all.c");
+    EXPECT_NE(all_text.find("const uint8_t all[1][1202] = {\n{\n300,4,\n"), std::string::npos);
+    EXPECT_TRUE(ends_with(all_text, "\n}\n};"));
+    EXPECT_NE(read_output(dir / "all.h").find("#define ALL_WIDTH 300\n#define ALL_HEIGHT 4\n#define ALL_FRAMES 1\n"),
+              std::string::npos);
+    fs::remove(dir / "all.c");
+    fs::remove(dir / "all.h");
     const tool_result wide = run_tool(dir, {"sheet.bmp", "-8", "--frames", "300x2", "-q"});
     EXPECT_EQ(wide.status, 0);
     EXPECT_EQ(wide.out, "sheet.bmp: WARNING! \nsheet.bmp: The image is 300 x 2 pixels, but the bitmap's width and "

@@ -329,7 +329,7 @@ TEST(Set, CommandLine)
         {{"--set", "s", "a.png", "-", "-4"}, "Options --set and - cannot be used together\n"},
         {{"--set", "9s", "a.png", "-4"},
          "9s is not a name the arrays can have: it must be a C identifier, not a keyword or a <stdint.h> name\n"},
-        {{"--set", "s", "a.png", "-4", "--frames", "0x1"}, "0x1 is not a frame size: give WxH\n"},
+        {{"--set", "s", "a.png", "-4", "--frames", "0x1"}, "0x1 is not a frame size: give WxH or all\n"},
     };
     for (const wrong& w : wrongs) {
         const tool_result r = run_tool(dir, w.args);
@@ -412,6 +412,16 @@ TEST(Set, QuietLinesSayWhatTheyAreAbout)
               std::string::npos)
         << frames.err;
     EXPECT_NE(frames.out.find("const uint8_t q_wide[300][3] = {"), std::string::npos);
+    // `all`: each still image one frame of its own sides.
+    const tool_result all =
+        run_tool(dir, {"--set", "q", "odd.png", "wide.png", "-8", "--frames", "all", "-o", "-", "--allow-wide"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.err.find("Image odd.png: 2 x 2 pixels, 1 frames of 2 x 2\nImage wide.png: 300 x 1 pixels, 1 frames "
+                           "of 300 x 1\n"),
+              std::string::npos)
+        << all.err;
+    EXPECT_NE(all.out.find("const uint8_t q_odd[1][6] = {"), std::string::npos);
+    EXPECT_NE(all.out.find("const uint8_t q_wide[1][302] = {"), std::string::npos);
     const tool_result gone = run_tool(dir, {"--set", "q", "odd.png", "none.png", "-8", "-q"});
     EXPECT_EQ(gone.status, 255);
     EXPECT_EQ(gone.out, "none.png: Error opening input file none.png\n");
