@@ -57,7 +57,8 @@ std::vector<std::uint8_t> build_bmp(const bmp_fixture& fixture)
                 if (bits >= 16) {
                     const std::uint32_t v = i < fixture.values.size() ? fixture.values[i] : 0;
                     for (unsigned k = 0; k < bits / 8; ++k) {
-                        bytes[static_cast<std::size_t>(x * (bits / 8) + k)] = static_cast<std::uint8_t>(v >> (8 * k));
+                        bytes[static_cast<std::size_t>(x * (bits / 8) + k)] =
+                            static_cast<std::uint8_t>(k < 4 ? v >> (8 * k) : 0);
                     }
                 } else {
                     const unsigned v = i < fixture.pixels.size() ? fixture.pixels[i] : 0;
