@@ -1,11 +1,22 @@
-// The quality of a reduced image as the display shows it: the PSNR of a
-// candidate PNG against its 8-bit original, each candidate pixel through
-// RGB565 and widened back, and the same after a Gaussian blur of sigma 1
-// pixel of both, which is how the eye sees a dithered image at a distance.
-// Pixels transparent in the original are left out of the sums.
+// The quality of a reduced image as the display shows it, each candidate
+// pixel through RGB565 and widened back, against its 8-bit original, by
+// several measures at once, since one alone can be gamed:
+// - PSNR;
+// - PSNR after a Gaussian blur of both of sigma 1 pixel (a dithered image
+//   from a little way off) and of sigma 0.5 (up close);
+// - SSIM of luma (Y = 0.299 R + 0.587 G + 0.114 B), with the Gaussian window
+//   of Wang et al. 2004 (sigma 1.5, 11 x 11, K1 = 0.01, K2 = 0.03), the mean
+//   over the pixels whose window lies inside the image;
+// - the flat-area speckle: of the pixels whose 5 x 5 neighbourhood in the
+//   original spans at most 2 levels in every channel, the percentage whose
+//   shown colour is more than Delta E 10 (CIE 1976, sRGB under D65) from the
+//   original's.
+// Pixels transparent in the original are left out of the PSNR sums.
 //
-// Usage: bench_quality ORIGINAL.png CANDIDATE.png   prints "PSNR BLURRED_PSNR"
+// Usage: bench_quality ORIGINAL.png CANDIDATE.png
+//   prints "PSNR BLURRED_PSNR BLURRED_HALF_PSNR SSIM SPECKLE_PERCENT"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,19 +65,20 @@ void as_displayed(rgba_image& img)
     }
 }
 
-// The three channels as doubles, blurred or not.
-std::vector<double> channels(const rgba_image& img, bool blur)
+// The three channels as doubles, blurred by a Gaussian of deviation
+// `sigma` pixels (0: not blurred), edges repeated.
+std::vector<double> channels(const rgba_image& img, double sigma)
 {
     const std::size_t n = std::size_t{img.width} * img.height;
     std::vector<double> c(3 * n);
     for (std::size_t p = 0; p < n; ++p) {
         for (int ch = 0; ch < 3; ++ch) c[3 * p + ch] = img.pixels[4 * p + ch];
     }
-    if (!blur) return c;
+    if (sigma == 0) return c;
     constexpr int radius = 3;
     double weights[2 * radius + 1];
     double total = 0;
-    for (int k = -radius; k <= radius; ++k) total += weights[k + radius] = std::exp(-0.5 * k * k);
+    for (int k = -radius; k <= radius; ++k) total += weights[k + radius] = std::exp(-0.5 * k * k / (sigma * sigma));
     for (double& w : weights) w /= total;
     const auto pass = [&](const std::vector<double>& from, bool across) {
         std::vector<double> to(from.size());
@@ -90,10 +102,10 @@ std::vector<double> channels(const rgba_image& img, bool blur)
     return pass(pass(c, true), false);
 }
 
-double psnr(const rgba_image& original, const rgba_image& candidate, bool blur)
+double psnr(const rgba_image& original, const rgba_image& candidate, double sigma)
 {
-    const std::vector<double> a = channels(original, blur);
-    const std::vector<double> b = channels(candidate, blur);
+    const std::vector<double> a = channels(original, sigma);
+    const std::vector<double> b = channels(candidate, sigma);
     double sum = 0;
     std::size_t count = 0;
     for (std::size_t p = 0; p < a.size() / 3; ++p) {
@@ -102,6 +114,117 @@ double psnr(const rgba_image& original, const rgba_image& candidate, bool blur)
         count += 3;
     }
     return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
+}
+
+// Each pixel's luma.
+std::vector<double> luma(const rgba_image& img)
+{
+    std::vector<double> y(std::size_t{img.width} * img.height);
+    for (std::size_t p = 0; p < y.size(); ++p) {
+        y[p] = 0.299 * img.pixels[4 * p] + 0.587 * img.pixels[4 * p + 1] + 0.114 * img.pixels[4 * p + 2];
+    }
+    return y;
+}
+
+// SSIM of luma, the mean of its map over the windows inside the image (the
+// whole image when it is smaller than a window).
+double ssim(const rgba_image& original, const rgba_image& candidate)
+{
+    const std::vector<double> x = luma(original);
+    const std::vector<double> y = luma(candidate);
+    const int w = static_cast<int>(original.width);
+    const int h = static_cast<int>(original.height);
+    const int r = std::min({5, (w - 1) / 2, (h - 1) / 2});
+    std::vector<double> g;
+    double total = 0;
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            g.push_back(std::exp(-(dx * dx + dy * dy) / (2 * 1.5 * 1.5)));
+            total += g.back();
+        }
+    }
+    for (double& v : g) v /= total;
+    const double c1 = (0.01 * 255) * (0.01 * 255);
+    const double c2 = (0.03 * 255) * (0.03 * 255);
+    double sum = 0;
+    std::size_t count = 0;
+    for (int cy = r; cy < h - r; ++cy) {
+        for (int cx = r; cx < w - r; ++cx) {
+            double mx = 0, my = 0, xx = 0, yy = 0, xy = 0;
+            std::size_t k = 0;
+            for (int dy = -r; dy <= r; ++dy) {
+                for (int dx = -r; dx <= r; ++dx, ++k) {
+                    const std::size_t p = std::size_t(cy + dy) * w + (cx + dx);
+                    mx += g[k] * x[p];
+                    my += g[k] * y[p];
+                    xx += g[k] * x[p] * x[p];
+                    yy += g[k] * y[p] * y[p];
+                    xy += g[k] * x[p] * y[p];
+                }
+            }
+            const double vx = xx - mx * mx;
+            const double vy = yy - my * my;
+            const double cov = xy - mx * my;
+            sum += (2 * mx * my + c1) * (2 * cov + c2) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+            ++count;
+        }
+    }
+    return count == 0 ? 1.0 : sum / static_cast<double>(count);
+}
+
+// CIE L*a*b* of an sRGB colour under D65.
+std::array<double, 3> lab(const std::uint8_t* px)
+{
+    double rgb[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const double c = px[ch] / 255.0;
+        rgb[ch] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    const double xyz[3] = {(0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047,
+                           0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2],
+                           (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883};
+    double f[3];
+    for (int i = 0; i < 3; ++i) {
+        f[i] = xyz[i] > 216.0 / 24389 ? std::cbrt(xyz[i]) : (24389.0 / 27 * xyz[i] + 16) / 116;
+    }
+    return {116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
+}
+
+// The flat-area speckle, a percentage (0 when the image has no flat area).
+double speckle(const rgba_image& original, const rgba_image& candidate)
+{
+    const int w = static_cast<int>(original.width);
+    const int h = static_cast<int>(original.height);
+    std::size_t flat = 0;
+    std::size_t far = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t p = std::size_t(y) * w + x;
+            if (original.pixels[4 * p + 3] == 0) continue;
+            bool is_flat = true;
+            for (int ch = 0; ch < 3 && is_flat; ++ch) {
+                int lo = 255, hi = 0;
+                for (int dy = -2; dy <= 2; ++dy) {
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int xx = std::clamp(x + dx, 0, w - 1);
+                        const int yy = std::clamp(y + dy, 0, h - 1);
+                        const int v = original.pixels[4 * (std::size_t(yy) * w + xx) + ch];
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+                }
+                is_flat = hi - lo <= 2;
+            }
+            if (!is_flat) continue;
+            ++flat;
+            const std::array<double, 3> a = lab(&original.pixels[4 * p]);
+            const std::array<double, 3> b = lab(&candidate.pixels[4 * p]);
+            const double de = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                        (a[2] - b[2]) * (a[2] - b[2]));
+            if (de > 10) ++far;
+        }
+    }
+    return flat == 0 ? 0.0 : 100.0 * static_cast<double>(far) / static_cast<double>(flat);
 }
 
 } // namespace
@@ -116,6 +239,7 @@ int main(int argc, char** argv)
         return 2;
     }
     as_displayed(candidate);
-    std::printf("%.2f %.2f\n", psnr(original, candidate, false), psnr(original, candidate, true));
+    std::printf("%.2f %.2f %.2f %.3f %.1f\n", psnr(original, candidate, 0), psnr(original, candidate, 1),
+                psnr(original, candidate, 0.5), ssim(original, candidate), speckle(original, candidate));
     return 0;
 }

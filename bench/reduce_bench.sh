@@ -5,10 +5,13 @@
 # The images: photos from Debian's python3-skimage package (its data folder,
 # fetched with `apt-get download` into the cache, not installed), one of
 # them scaled to an 800 x 480 splash, ImageMagick's own rose (a 70 x 46
-# photo), two illustrations and three gradients made by ImageMagick.
+# photo), two illustrations, three gradients made by ImageMagick, and the
+# cases a person notices: a sky gradient, flat colours behind anti-aliased
+# text, a near-black field and a one-line caption.
 # Quality: the PSNR of the image as the display shows it (each entry through
 # RGB565) against the original, and for dithered runs the same after a
-# Gaussian blur of 1 pixel (bench_quality). Time: the median of 5 runs of the
+# Gaussian blur of 1 pixel; then, dithered, the PSNR after a blur of 0.5
+# pixel, the SSIM of luma and the flat-area speckle (bench_quality). Time: the median of 5 runs of the
 # whole command, ImageMagick in one thread. Memory: peak resident size.
 set -euo pipefail
 converter=$1
@@ -45,7 +48,14 @@ convert logo: -resize 320x240 "PNG24:$images/logo.png"
 convert -size 320x240 gradient:'#1e3c72-#ff9a00' "PNG24:$images/linear.png"
 convert -size 255x255 radial-gradient:'#ffffff-#203080' "PNG24:$images/radial.png"
 convert -seed 1 -size 256x256 plasma:fractal "PNG24:$images/plasma.png"
-set_list="astronaut chelsea coffee motorcycle_left splash rose wizard logo linear radial plasma"
+convert -size 320x240 gradient:'#3a6fc4-#cfe3f7' "PNG24:$images/sky.png"
+convert -size 320x120 xc:'#2050a0' -fill white -pointsize 22 -annotate +12+40 'Settings   Wi-Fi   12:45' \
+  -fill '#f0f0f0' -draw 'rectangle 0,80 319,119' -fill black -pointsize 18 -annotate +12+106 'Battery 87 %' \
+  "PNG24:$images/text.png"
+convert -size 240x64 xc:'#020101' -fill '#291008' -draw 'rectangle 100,20 139,43' "PNG24:$images/dark.png"
+convert -size 320x48 xc:'#808080' -fill '#ffd400' -pointsize 20 -annotate +10+30 'LOW BATTERY - CHARGE NOW' \
+  "PNG24:$images/caption.png"
+set_list="astronaut chelsea coffee motorcycle_left splash rose wizard logo linear radial plasma sky text dark caption"
 
 mode_for() { case $1 in 4) echo -2 ;; 16) echo -4 ;; *) echo -8 ;; esac; }
 psnr() { "$quality" "$1" "$2" | cut -d' ' -f"$3"; }
@@ -82,6 +92,20 @@ for name in $set_list; do
 done
 echo
 echo "Rows short of a goal: $short"
+
+# Dithered, as a person looks: up close (PSNR after a 0.5-pixel blur), the
+# structure of luma (SSIM) and the speckle of flat areas, each tool's.
+measure() { "$quality" "$1" "$2" | awk '{ print $3 " / " $4 " / " $5 }'; }
+echo
+echo "| image | colours | ours: PSNR 0.5 / SSIM / speckle % | pngquant | ImageMagick FS |"
+echo "|---|---|---|---|---|"
+for name in $set_list; do
+  in="$images/$name.png"
+  for n in 4 16 256; do
+    out="$work/$name-$n"
+    echo "| $name | $n | $(measure "$in" "$out-oursd.png") | $(measure "$in" "$out-pqd.png") | $(measure "$in" "$out-imd.png") |"
+  done
+done
 
 # The median of 5 runs of a command, in milliseconds.
 median_ms() {
