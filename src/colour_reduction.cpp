@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "dither_fitting.h"
 #include "palette_order.h"
 #include "rgb565.h"
 
@@ -34,7 +33,6 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count)
 }
 
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
-                       const std::uint8_t* shown, const image_layout& layout, std::uint8_t* scratch,
                        palette_table& palette)
 {
     const std::uint32_t clear = census.transparent ? 1 : 0;
@@ -44,7 +42,6 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
     }
     std::vector<std::uint16_t> chosen;
     if (!census.bins.empty()) chosen = choose_colours(census.bins, ask.colours - clear);
-    if (ask.dither && !chosen.empty()) chosen = fit_for_dithering(shown, layout, chosen, scratch);
     // The transparent entry, if any, stands last among the chosen, for the order to put first.
     if (clear != 0) chosen.push_back(0);
     const std::vector<std::uint32_t> place =

@@ -11,7 +11,6 @@
 #include "colour_choice.h"
 #include "failure.h"
 #include "image.h"
-#include "pixel_mapping.h"
 #include "pixel_mode.h"
 
 // What the command line asks of a reduction.
@@ -39,12 +38,10 @@ struct shown_census {
 
 shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 
-// A palette of at most `ask.colours` entries chosen for the census of
-// `shown`: a transparent entry first where any pixel is transparent (of
-// `clear_colour`), then display colours by rising luminance,
-// ties by RGB565 value; fitted for dithering when it is asked for.
-// `scratch` holds a byte per pixel. Fails when the transparent entry leaves
-// no room for a colour.
+// A palette of at most `ask.colours` entries chosen for the census: a
+// transparent entry first where any pixel is transparent (of
+// `clear_colour`), then display colours by rising luminance, ties by RGB565
+// value; the same whether the pixels are then dithered or not. Fails when the
+// transparent entry leaves no room for a colour.
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
-                       const std::uint8_t* shown, const image_layout& layout, std::uint8_t* scratch,
                        palette_table& palette);

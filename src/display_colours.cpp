@@ -307,8 +307,7 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     report.colours_before = census.entries();
     std::int32_t clear = clear_;
     if (palette_ == nullptr) {
-        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), shown_.get(), layout_,
-                                            indices_.get(), img.palette)) {
+        if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), img.palette)) {
             return failed;
         }
         clear = census.transparent ? 0 : -1;

@@ -111,11 +111,20 @@ private:
     std::array<int, 3> below_ahead_{};
 };
 
+// A channel's error as it is passed on: none within one step of the display,
+// three quarters of it beyond, so that error that no entry works off dies
+// away rather than travelling down the image.
+int beyond_step(int error, int step)
+{
+    return error > step || error < -step ? error * 3 / 4 : 0;
+}
+
 } // namespace
 
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
-                           const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
-                           std::uint8_t* indices, std::vector<asked_colours>* asked)
+                           const std::vector<palette_colour>& colours, const exact_entries& exact,
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
+                           std::vector<asked_colours>* asked)
 {
     carried_error carried(area.columns(), area.bottom - area.top > 1);
     std::uint64_t error = 0;
@@ -144,11 +153,16 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
                 target[ch] =
                     std::clamp(px[ch] + std::clamp((carried.at(at, ch) + 8) >> 4, -most_carried, most_carried), 0, 255);
             }
-            const std::uint32_t entry = nearest.find(target[0], target[1], target[2]);
+            const std::uint8_t wanted[3] = {static_cast<std::uint8_t>(target[0]), static_cast<std::uint8_t>(target[1]),
+                                            static_cast<std::uint8_t>(target[2])};
+            const std::optional<std::uint32_t> shown_as = entries.of(wanted);
+            const std::uint32_t entry = shown_as ? *shown_as : nearest.find(target[0], target[1], target[2]);
             indices[p] = static_cast<std::uint8_t>(entry);
             const palette_colour& c = colours[entry];
             error += squared_distance(px, c);
-            carried.pass(at, leftward ? -1 : 1, {target[0] - c.red, target[1] - c.green, target[2] - c.blue});
+            carried.pass(at, leftward ? -1 : 1,
+                         {beyond_step(target[0] - c.red, 8), beyond_step(target[1] - c.green, 4),
+                          beyond_step(target[2] - c.blue, 8)});
             if (asked != nullptr) {
                 asked_colours& a = (*asked)[entry];
                 ++a.pixels;
@@ -176,6 +190,7 @@ std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, 
     const exact_entries exact = how.keep_exact ? exact_entries(colours, how.clear) : exact_entries();
     const auto clear_index = static_cast<std::uint8_t>(how.clear < 0 ? 0 : how.clear);
     if (!how.dither) return map_nearest(shown, layout_pixels(layout), nearest, colours, exact, clear_index, indices);
+    const exact_entries entries(colours, how.clear);
     std::uint64_t error = 0;
     for (const laid_image& i : layout) {
         // A frame's pixels take no error from another frame's.
@@ -184,8 +199,8 @@ std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, 
         for (std::uint32_t y = 0; y < i.height; y += down) {
             for (std::uint32_t x = 0; x < i.width; x += across) {
                 const tile area{y, std::min(y + down, i.height), x, std::min(x + across, i.width)};
-                error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, clear_index,
-                                      indices + i.first);
+                error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, entries,
+                                      clear_index, indices + i.first);
             }
         }
     }

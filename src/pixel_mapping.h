@@ -99,8 +99,14 @@ private:
 };
 
 // Floyd-Steinberg error diffusion over a tile, rows left to right and right
-// to left in turn, the tile's edges its edges. With `asked`, what each entry
-// was asked for.
+// to left in turn, the tile's edges its edges, with a dead zone: a pixel
+// whose colour with the error it carries shows as an entry (`entries`, the
+// first entry of each display colour) takes that entry, and a channel's error
+// is passed on only where it exceeds one RGB565 step (8 of red and blue, 4
+// of green), damped to three quarters, so that residuals too small to show
+// do not pile up into speckle and a far entry's error dies away. With
+// `asked`, what each entry was asked for.
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
-                           const std::vector<palette_colour>& colours, const exact_entries& exact, std::uint8_t clear,
-                           std::uint8_t* indices, std::vector<asked_colours>* asked = nullptr);
+                           const std::vector<palette_colour>& colours, const exact_entries& exact,
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
+                           std::vector<asked_colours>* asked = nullptr);

@@ -299,8 +299,9 @@ struct dither_case {
 // the next pixel of the row, 3, 5 and 1 to the pixels below behind, under and
 // ahead, none past an edge; a pixel takes its carried error rounded
 // ((e + 8) / 16, rounded down) and bounded to ±64 a channel, its colour plus
-// that clamped to 0..255 and mapped to the nearest entry as the display shows
-// it. A transparent pixel takes the clear entry and passes nothing on; so
+// that clamped to 0..255 and mapped to the first entry that shows as it does,
+// else the nearest entry as the display shows it; a channel's error passed on
+// only beyond one RGB565 step, and then three quarters of it. A transparent pixel takes the clear entry and passes nothing on; so
 // does, with `keep_exact`, a pixel whose display colour is an entry's, which
 // takes the first such entry. Returns the indices and the squared error of
 // the pixels against their entries.
@@ -346,12 +347,24 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
                     static_cast<int>(std::floor((this_row[static_cast<std::size_t>(x)][ch] + 8) / 16.0));
                 target[ch] = std::clamp(colour[ch] + std::clamp(carried, -64, 64), 0, 255);
             }
-            const std::size_t entry = nearest.find(target);
+            // The first entry that shows as the target does, else the nearest.
+            std::optional<std::size_t> shown_as;
+            for (std::size_t k = 0; k < c.palette.size() && !shown_as; ++k) {
+                const palette_colour t{byte(target[0]), byte(target[1]), byte(target[2])};
+                if (static_cast<std::int32_t>(k) != c.clear && to_rgb565(c.palette[k]) == to_rgb565(t)) shown_as = k;
+            }
+            const std::size_t entry = shown_as ? *shown_as : nearest.find(target);
             indices[p] = static_cast<std::uint8_t>(entry);
             const rgb got = channels_of(shown[entry]);
             error += static_cast<std::uint64_t>(squared(colour, got));
+            // No error within one step of the display (8 of red and blue, 4
+            // of green); beyond it, three quarters, rounded towards 0.
             rgb e{};
-            for (int ch = 0; ch < 3; ++ch) e[ch] = target[ch] - got[ch];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int step = ch == 1 ? 4 : 8;
+                const int d = target[ch] - got[ch];
+                e[ch] = std::abs(d) > step ? d * 3 / 4 : 0;
+            }
             add(this_row, x + dir, e, 7);
             add(next_row, x - dir, e, 3);
             add(next_row, x, e, 5);

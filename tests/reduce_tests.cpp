@@ -494,3 +494,70 @@ TEST(Reduce, CountsPartlyTransparentPixels)
 }
 
 } // namespace
+
+namespace {
+
+// A flat field stays one entry, its colour's, under --dither, in each mode:
+// residuals below one RGB565 step are not passed on until a far entry fires. Near-black behind a patch of many colours, flat
+// blue behind white, and a white screen with a grey bar.
+TEST(Reduce, FlatAreaOfAnEntrysColourStaysThatEntryDithered)
+{
+    const fs::path dir = fresh_dir("flat_dither");
+    struct field {
+        rgba background;
+        rgba patch_from;
+    };
+    const std::uint32_t w = 160;
+    const std::uint32_t h = 96;
+    for (const field& f : {field{{2, 1, 1, 255}, {30, 6, 2, 255}}, field{{32, 80, 160, 255}, {170, 190, 210, 255}},
+                           field{{250, 250, 250, 255}, {170, 170, 170, 255}}}) {
+        std::vector<rgba> pixels(std::size_t{w} * h, f.background);
+        // A patch of 30 x 30 in many colours not far from the field's, which
+        // forces a reduction and gives entries that a field's piled-up error
+        // would reach.
+        for (std::uint32_t y = 10; y < 40; ++y) {
+            for (std::uint32_t x = 10; x < 40; ++x) {
+                pixels[std::size_t{y} * w + x] = {static_cast<std::uint8_t>(f.patch_from[0] + x % 13 * 3),
+                                                  static_cast<std::uint8_t>(f.patch_from[1] + y % 11 * 3),
+                                                  static_cast<std::uint8_t>(f.patch_from[2] + (x + y) % 7 * 5), 255};
+            }
+        }
+        write_file(dir / "field.png", rgba_png(w, h, pixels));
+        for (const char* mode : {"-2", "-4", "-8"}) {
+            SCOPED_TRACE(std::string(mode) + " on " + std::to_string(f.background[0]));
+            const tool_result r =
+                run_tool(dir, {"field.png", mode, "--reduce", "--dither", "-q", "-o", "f.c", "--preview", "p.png"});
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::vector<rgba> shown = preview_of(dir / "p.png", pixels.size());
+            // Whether the palette has the field's colour, to within a display step.
+            bool has_field = false;
+            for (const unsigned v : array_numbers(read_output(dir / "f.c"), "const uint16_t f_pal[] = {\n")) {
+                const rgba e = widened(static_cast<std::uint16_t>(v));
+                bool near = true;
+                for (int ch = 0; ch < 3; ++ch) near = near && std::abs(e[ch] - f.background[ch]) <= (ch == 1 ? 4 : 8);
+                has_field = has_field || near;
+            }
+            // With 16 and 256 entries it always has; with 4 the field may be
+            // a mix of entries, which dithering draws as one.
+            if (std::string(mode) != "-2") {
+                EXPECT_TRUE(has_field);
+            }
+            if (!has_field) continue;
+            // The field away from the patch's edges (where its error is
+            // diffused, as it should be): every pixel the field's own entry.
+            std::size_t other = 0;
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    if (y < 60 && x < 60) continue;
+                    other += shown[std::size_t{y} * w + x] != shown[std::size_t{h - 1} * w + (w - 1)];
+                }
+            }
+            EXPECT_EQ(other, 0u);
+            // That entry is the field's colour, to within a display step.
+            const rgba& got = shown[std::size_t{h - 1} * w + (w - 1)];
+            for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::abs(got[ch] - f.background[ch]), ch == 1 ? 4 : 8) << ch;
+        }
+    }
+}
+
+} // namespace
