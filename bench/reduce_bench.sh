@@ -61,8 +61,8 @@ mode_for() { case $1 in 4) echo -2 ;; 16) echo -4 ;; *) echo -8 ;; esac; }
 psnr() { "$quality" "$1" "$2" | cut -d' ' -f"$3"; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b) ? "yes" : "**no**" }'; }
 
-echo "| image | size | colours | ours | ImageMagick | pngquant --nofs | at least both | ours dithered, blurred | ImageMagick FS, blurred | pngquant, blurred | at least the better |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| image | size | colours | ours | ImageMagick | pngquant --nofs | at least both | ours dithered, blurred | ImageMagick FS, blurred | pngquant, blurred |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 short=0
 for name in $set_list; do
   in="$images/$name.png"
@@ -83,29 +83,39 @@ for name in $set_list; do
     imd=$(psnr "$in" "$out-imd.png" 2)
     pqd=$(psnr "$in" "$out-pqd.png" 2)
     peer=$(awk -v a="$im" -v b="$pq" 'BEGIN { print (a > b) ? a : b }')
-    peerd=$(awk -v a="$imd" -v b="$pqd" 'BEGIN { print (a > b) ? a : b }')
     plain_ok=$(better "$ours" "$peer")
-    dither_ok=$(better "$oursd" "$peerd")
-    [ "$plain_ok$dither_ok" = yesyes ] || short=$((short + 1))
-    echo "| $name | $size | $n | $ours | $im | $pq | $plain_ok | $oursd | $imd | $pqd | $dither_ok |"
+    [ "$plain_ok" = yes ] || short=$((short + 1))
+    echo "| $name | $size | $n | $ours | $im | $pq | $plain_ok | $oursd | $imd | $pqd |"
   done
 done
 echo
-echo "Rows short of a goal: $short"
+echo "Rows short of the plain goal: $short"
 
 # Dithered, as a person looks: up close (PSNR after a 0.5-pixel blur), the
 # structure of luma (SSIM) and the speckle of flat areas, each tool's.
+# The goals: PSNR after the 0.5-pixel blur and SSIM at least pngquant's
+# (ties within 0.005 dB and 0.0005), speckle at most pngquant's plus 0.5.
 measure() { "$quality" "$1" "$2" | awk '{ print $3 " / " $4 " / " $5 }'; }
+meets() {
+  awk -v a="$("$quality" "$1" "$2")" -v b="$("$quality" "$1" "$3")" 'BEGIN {
+    split(a, o, " "); split(b, p, " ")
+    print (o[3] >= p[3] - 0.005 && o[4] >= p[4] - 0.0005 && o[5] <= p[5] + 0.5) ? "yes" : "**no**" }'
+}
 echo
-echo "| image | colours | ours: PSNR 0.5 / SSIM / speckle % | pngquant | ImageMagick FS |"
-echo "|---|---|---|---|---|"
+echo "| image | colours | ours: PSNR 0.5 / SSIM / speckle % | pngquant | ImageMagick FS | goals |"
+echo "|---|---|---|---|---|---|"
+short=0
 for name in $set_list; do
   in="$images/$name.png"
   for n in 4 16 256; do
     out="$work/$name-$n"
-    echo "| $name | $n | $(measure "$in" "$out-oursd.png") | $(measure "$in" "$out-pqd.png") | $(measure "$in" "$out-imd.png") |"
+    ok=$(meets "$in" "$out-oursd.png" "$out-pqd.png")
+    [ "$ok" = yes ] || short=$((short + 1))
+    echo "| $name | $n | $(measure "$in" "$out-oursd.png") | $(measure "$in" "$out-pqd.png") | $(measure "$in" "$out-imd.png") | $ok |"
   done
 done
+echo
+echo "Rows short of the dithered goals: $short"
 
 # The median of 5 runs of a command, in milliseconds.
 median_ms() {
