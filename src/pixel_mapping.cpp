@@ -199,8 +199,8 @@ std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, 
         for (std::uint32_t y = 0; y < i.height; y += down) {
             for (std::uint32_t x = 0; x < i.width; x += across) {
                 const tile area{y, std::min(y + down, i.height), x, std::min(x + across, i.width)};
-                error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, entries,
-                                      clear_index, indices + i.first);
+                error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, entries, clear_index,
+                                      indices + i.first);
             }
         }
     }

@@ -301,10 +301,9 @@ struct dither_case {
 // ((e + 8) / 16, rounded down) and bounded to ±64 a channel, its colour plus
 // that clamped to 0..255 and mapped to the first entry that shows as it does,
 // else the nearest entry as the display shows it; a channel's error passed on
-// only beyond one RGB565 step, and then three quarters of it. A transparent pixel takes the clear entry and passes nothing on; so
-// does, with `keep_exact`, a pixel whose display colour is an entry's, which
-// takes the first such entry. Returns the indices and the squared error of
-// the pixels against their entries.
+// only beyond one RGB565 step, and then three quarters of it. A transparent pixel takes the clear entry and passes
+// nothing on; so does, with `keep_exact`, a pixel whose display colour is an entry's, which takes the first such entry.
+// Returns the indices and the squared error of the pixels against their entries.
 std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dither_case& c)
 {
     std::vector<palette_colour> shown;

@@ -498,8 +498,8 @@ TEST(Reduce, CountsPartlyTransparentPixels)
 namespace {
 
 // A flat field stays one entry, its colour's, under --dither, in each mode:
-// residuals below one RGB565 step are not passed on until a far entry fires. Near-black behind a patch of many colours, flat
-// blue behind white, and a white screen with a grey bar.
+// residuals below one RGB565 step are not passed on until a far entry fires. Near-black behind a patch of many colours,
+// flat blue behind white, and a white screen with a grey bar.
 TEST(Reduce, FlatAreaOfAnEntrysColourStaysThatEntryDithered)
 {
     const fs::path dir = fresh_dir("flat_dither");
@@ -558,6 +558,120 @@ TEST(Reduce, FlatAreaOfAnEntrysColourStaysThatEntryDithered)
             for (int ch = 0; ch < 3; ++ch) EXPECT_LE(std::abs(got[ch] - f.background[ch]), ch == 1 ? 4 : 8) << ch;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The mean squared error of rows [from, to) of a preview against the image.
+double rows_error(const std::vector<rgba>& image, const std::vector<rgba>& shown, std::uint32_t width,
+                  std::uint32_t from, std::uint32_t to)
+{
+    double sum = 0;
+    for (std::uint32_t y = from; y < to; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const double d = image[std::size_t{y} * width + x][ch] - shown[std::size_t{y} * width + x][ch];
+                sum += d * d;
+            }
+        }
+    }
+    return sum / (3.0 * width * (to - from));
+}
+
+// A gradient whose first and last rows mirror each other in colour is as
+// close at its foot as at its head, dithered or not: the colours are chosen
+// from every row.
+TEST(Reduce, GradientsLastRowsAreAsCloseAsItsFirst)
+{
+    const fs::path dir = fresh_dir("gradient_rows");
+    // A splash's size: more pixels than a reduction looks at all of, were it to sample them.
+    const std::uint32_t w = 320;
+    const std::uint32_t h = 240;
+    std::vector<rgba> pixels;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        // Sky blue to pale and back to sky blue, each half a mirror of the other.
+        const double t = 1.0 - std::abs(2.0 * y / (h - 1) - 1.0);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            pixels.push_back({static_cast<std::uint8_t>(58 + t * 150), static_cast<std::uint8_t>(111 + t * 116),
+                              static_cast<std::uint8_t>(196 + t * 51), 255});
+        }
+    }
+    write_file(dir / "sky.png", rgba_png(w, h, pixels));
+    for (const bool dither : {false, true}) {
+        SCOPED_TRACE(dither);
+        std::vector<std::string> args = {"sky.png", "-2", "--reduce", "-q", "-o", "s.c", "--preview", "p.png"};
+        if (dither) args.emplace_back("--dither");
+        ASSERT_EQ(run_tool(dir, args).status, 0);
+        const std::vector<rgba> shown = preview_of(dir / "p.png", pixels.size());
+        const double first = rows_error(pixels, shown, w, 0, 16);
+        const double last = rows_error(pixels, shown, w, h - 16, h);
+        EXPECT_LE(last, first * 1.25 + 1.0) << first << " " << last;
+        EXPECT_LE(first, last * 1.25 + 1.0) << first << " " << last;
+    }
+}
+
+// A small high-contrast feature keeps an entry near its colour: 40 yellow
+// pixels of 12,000 on a grey gradient, at 4 colours, dithered or not.
+TEST(Reduce, SmallContrastingFeatureKeepsAnEntry)
+{
+    const fs::path dir = fresh_dir("small_feature");
+    const std::uint32_t w = 200;
+    const std::uint32_t h = 60;
+    std::vector<rgba> pixels;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto grey = static_cast<std::uint8_t>(96 + y * 64 / h);
+            const bool caption = y >= 28 && y < 30 && x >= 50 && x < 70;
+            pixels.push_back(caption ? rgba{255, 212, 0, 255} : rgba{grey, grey, grey, 255});
+        }
+    }
+    write_file(dir / "caption.png", rgba_png(w, h, pixels));
+    for (const bool dither : {false, true}) {
+        SCOPED_TRACE(dither);
+        std::vector<std::string> args = {"caption.png", "-2", "--reduce", "-q", "-o", "c.c"};
+        if (dither) args.emplace_back("--dither");
+        ASSERT_EQ(run_tool(dir, args).status, 0);
+        bool near = false;
+        for (const unsigned v : array_numbers(read_output(dir / "c.c"), "const uint16_t c_pal[] = {\n")) {
+            const rgba e = widened(static_cast<std::uint16_t>(v));
+            near = near || (std::abs(e[0] - 255) <= 16 && std::abs(e[1] - 212) <= 16 && e[2] <= 16);
+        }
+        EXPECT_TRUE(near);
+    }
+}
+
+// Dithered, a palette of 256 chosen for a hue wheel of many colours has no
+// entry twice, and its pixels use every entry.
+TEST(Reduce, DitheredPaletteHasEveryEntryUsedOnce)
+{
+    const fs::path dir = fresh_dir("hue_wheel");
+    const std::uint32_t side = 256;
+    std::vector<rgba> pixels;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const double a = std::atan2(double(y) - side / 2.0, double(x) - side / 2.0);
+            const double r = std::hypot(double(x) - side / 2.0, double(y) - side / 2.0) / (side / 2.0);
+            const auto channel = [&](double phase) {
+                return static_cast<std::uint8_t>(
+                    std::clamp(128 + 127 * std::min(r, 1.0) * std::cos(a + phase), 0.0, 255.0));
+            };
+            pixels.push_back({channel(0), channel(2.094), channel(4.189), 255});
+        }
+    }
+    write_file(dir / "wheel.png", rgba_png(side, side, pixels));
+    ASSERT_EQ(run_tool(dir, {"wheel.png", "-8", "--reduce", "--dither", "-q", "-o", "w.c"}).status, 0);
+    const std::string source = read_output(dir / "w.c");
+    const std::vector<unsigned> palette = array_numbers(source, "const uint16_t w_pal[] = {\n");
+    ASSERT_EQ(palette.size(), 256u);
+    std::vector<unsigned> sorted = palette;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    const std::vector<unsigned> numbers = array_numbers(source, "const uint8_t w[] = {\n");
+    std::vector<bool> used(256);
+    for (std::size_t i = 2; i < numbers.size(); ++i) used[numbers[i]] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), 256);
 }
 
 } // namespace
