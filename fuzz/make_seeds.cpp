@@ -56,10 +56,10 @@ int main(int argc, char** argv)
         std::uint32_t header;
         std::array<std::uint32_t, 4> masks;
     };
-    for (const truecolour& t : {truecolour{16, 0, 40, {}}, truecolour{16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}},
-                                truecolour{16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}}, truecolour{24, 0, 40, {}},
-                                truecolour{32, 0, 40, {}},
-                                truecolour{32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}}) {
+    for (const truecolour& t :
+         {truecolour{16, 0, 40, {}}, truecolour{16, 3, 40, {0xF800, 0x07E0, 0x001F, 0}},
+          truecolour{16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}}, truecolour{24, 0, 40, {}},
+          truecolour{32, 0, 40, {}}, truecolour{32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}}) {
         bmp_fixture image;
         image.width = 5;
         image.height = 3;
