@@ -111,12 +111,38 @@ private:
     std::array<int, 3> below_ahead_{};
 };
 
-// A channel's error as it is passed on: none within one step of the display,
-// three quarters of it beyond, so that error that no entry works off dies
-// away rather than travelling down the image.
+// A channel's error as it is passed on: none within one step of the display;
+// beyond, three quarters of it, and half of an error past `far_error` (a far
+// entry's), so that error that no entry works off dies away rather than
+// travelling down the image.
+constexpr int far_error = 24;
+
 int beyond_step(int error, int step)
 {
-    return error > step || error < -step ? error * 3 / 4 : 0;
+    if (error <= step && error >= -step) return 0;
+    return error > far_error || error < -far_error ? error / 2 : error * 3 / 4;
+}
+
+// The dithering map: how much of a pixel's error is passed on, in
+// sixteenths, by the contrast of the original around it (the largest channel
+// difference from its neighbours across and down in the tile): all of it up
+// to 8 levels, as in a smooth gradient, down to half from 32 up, across an
+// edge or in noise, where diffusion blurs and speckles.
+int diffusion_share(const std::uint8_t* shown, std::uint32_t width, const tile& area, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint64_t p = std::uint64_t{y} * width + x;
+    const std::uint8_t* px = shown + 4 * p;
+    int contrast = 0;
+    const auto against = [&](std::uint64_t q) {
+        const std::uint8_t* other = shown + 4 * q;
+        if (other[3] == 0) return;
+        for (int ch = 0; ch < 3; ++ch) contrast = std::max(contrast, std::abs(other[ch] - px[ch]));
+    };
+    if (x > area.left) against(p - 1);
+    if (x + 1 < area.right) against(p + 1);
+    if (y > area.top) against(p - width);
+    if (y + 1 < area.bottom) against(p + width);
+    return 16 - std::clamp((contrast - 8) / 3, 0, 8);
 }
 
 } // namespace
@@ -160,9 +186,10 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
             indices[p] = static_cast<std::uint8_t>(entry);
             const palette_colour& c = colours[entry];
             error += squared_distance(px, c);
+            const int share = diffusion_share(shown, width, area, area.left + at, y);
             carried.pass(at, leftward ? -1 : 1,
-                         {beyond_step(target[0] - c.red, 8), beyond_step(target[1] - c.green, 4),
-                          beyond_step(target[2] - c.blue, 8)});
+                         {beyond_step(target[0] - c.red, 8) * share / 16, beyond_step(target[1] - c.green, 4) * share / 16,
+                          beyond_step(target[2] - c.blue, 8) * share / 16});
             if (asked != nullptr) {
                 asked_colours& a = (*asked)[entry];
                 ++a.pixels;

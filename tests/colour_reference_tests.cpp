@@ -301,7 +301,8 @@ struct dither_case {
 // ((e + 8) / 16, rounded down) and bounded to ±64 a channel, its colour plus
 // that clamped to 0..255 and mapped to the first entry that shows as it does,
 // else the nearest entry as the display shows it; a channel's error passed on
-// only beyond one RGB565 step, and then three quarters of it. A transparent pixel takes the clear entry and passes
+// only beyond one RGB565 step, and then three quarters of it (half past 24),
+// times the share the contrast around the pixel leaves. A transparent pixel takes the clear entry and passes
 // nothing on; so does, with `keep_exact`, a pixel whose display colour is an entry's, which takes the first such entry.
 // Returns the indices and the squared error of the pixels against their entries.
 std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dither_case& c)
@@ -357,12 +358,26 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
             const rgb got = channels_of(shown[entry]);
             error += static_cast<std::uint64_t>(squared(colour, got));
             // No error within one step of the display (8 of red and blue, 4
-            // of green); beyond it, three quarters, rounded towards 0.
+            // of green); beyond it, three quarters, half past 24, rounded
+            // towards 0; then the share of it that the contrast around the
+            // pixel leaves: 16 sixteenths up to 8 levels, a sixteenth less
+            // for each 3 more, at least 8.
+            int contrast = 0;
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const int nx = x + dx;
+                const int ny = static_cast<int>(y) + dy;
+                if (nx < 0 || nx >= w || ny < 0 || ny >= static_cast<int>(c.height)) continue;
+                const std::uint8_t* other = c.rgba.data() + 4 * (std::size_t(ny) * c.width + std::size_t(nx));
+                if (other[3] == 0) continue;
+                for (int ch = 0; ch < 3; ++ch) contrast = std::max(contrast, std::abs(other[ch] - px[ch]));
+            }
+            const int share = 16 - std::min(std::max((contrast - 8) / 3, 0), 8);
             rgb e{};
             for (int ch = 0; ch < 3; ++ch) {
                 const int step = ch == 1 ? 4 : 8;
                 const int d = target[ch] - got[ch];
-                e[ch] = std::abs(d) > step ? d * 3 / 4 : 0;
+                const int passed = std::abs(d) <= step ? 0 : std::abs(d) > 24 ? d / 2 : d * 3 / 4;
+                e[ch] = passed * share / 16;
             }
             add(this_row, x + dir, e, 7);
             add(next_row, x - dir, e, 3);

@@ -291,13 +291,13 @@ TEST(ErrorDiffusion, TransparentPixelsNeitherTakeNorPassOnError)
                    indices.data());
         return indices;
     };
-    // Next to each other, the error 128 passes on turns 160 to black.
-    EXPECT_EQ(run({128, 128, 128, 255, 160, 160, 160, 255}, 2, 2), (std::vector<std::uint8_t>{1, 0}));
+    // Next to each other, the error 128 passes on turns 140 to black.
+    EXPECT_EQ(run({128, 128, 128, 255, 140, 140, 140, 255}, 2, 2), (std::vector<std::uint8_t>{1, 0}));
     // With a transparent pixel between them, none reaches it, and the
     // transparent pixel takes the transparent entry whatever error was passed to it.
-    EXPECT_EQ(run({128, 128, 128, 255, 0, 0, 0, 0, 160, 160, 160, 255}, 3, 2), (std::vector<std::uint8_t>{1, 2, 1}));
+    EXPECT_EQ(run({128, 128, 128, 255, 0, 0, 0, 0, 140, 140, 140, 255}, 3, 2), (std::vector<std::uint8_t>{1, 2, 1}));
     // Below a transparent pixel too: the row above passes nothing through it.
-    EXPECT_EQ(run({128, 128, 128, 255, 0, 0, 0, 0, 0, 0, 0, 0, 160, 160, 160, 255}, 2, 2),
+    EXPECT_EQ(run({128, 128, 128, 255, 0, 0, 0, 0, 0, 0, 0, 0, 140, 140, 140, 255}, 2, 2),
               (std::vector<std::uint8_t>{1, 2, 2, 1}));
 }
 
