@@ -81,11 +81,12 @@ struct channel {
     }
 };
 
-// Whether the pixels the headers describe are all in the file, which stored
-// rows must be before memory is taken for them; the last row's padding need
-// not be.
+} // namespace
+
 bool rows_in_file(const input_file& in, const bmp_headers& headers)
 {
+    const std::uint32_t compression = headers.bmi.biCompression;
+    if (compression == bi_rle8 || compression == bi_rle4) return true;
     const std::uint64_t height = image_height(headers.bmi);
     if (height == 0 || image_width(headers.bmi) == 0) return true;
     const std::int64_t size = in.size();
@@ -93,6 +94,8 @@ bool rows_in_file(const input_file& in, const bmp_headers& headers)
         headers.bf.bfOffBits + (height - 1) * stored_row_bytes(headers.bmi) + row_bytes(headers.bmi);
     return size >= 0 && end <= static_cast<std::uint64_t>(size);
 }
+
+namespace {
 
 // The stream of the pixel data.
 byte_stream pixel_stream(const input_file& in, const bmp_headers& headers)
@@ -128,8 +131,7 @@ outcome decode_bmp(const input_file& in, const bmp_headers& headers, image& img)
     if (!within_pixel_limit(width, height)) return too_big;
     const std::uint64_t count = std::uint64_t{width} * height;
     const std::uint32_t compression = headers.bmi.biCompression;
-    const bool rle = compression == bi_rle8 || compression == bi_rle4;
-    if (!rle && !rows_in_file(in, headers)) return cut_short;
+    if (!rows_in_file(in, headers)) return cut_short;
     img.width = width;
     img.height = height;
     img.palette = headers.palette;

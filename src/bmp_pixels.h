@@ -19,6 +19,11 @@ class input_file;
 // stored row is never read, so it need not be there.
 outcome decode_bmp(const input_file& in, const bmp_headers& headers, image& img);
 
+// Whether the stored rows the headers describe are all in the file (RLE
+// codes always may be), which they must be before memory is taken for
+// them; the last row's padding need not be.
+bool rows_in_file(const input_file& in, const bmp_headers& headers);
+
 // A truecolour BMP's pixels (16, 24 or 32 bits, each channel where its mask
 // says, scaled to 8 bits and rounded; opaque without an alpha mask) handed
 // to `take` as 8-bit RGBA in reading order, some at a time, the file read in

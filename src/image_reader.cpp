@@ -142,6 +142,8 @@ outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, co
     const std::uint32_t width = image_width(headers.bmi);
     const std::uint32_t height = image_height(headers.bmi);
     if (!within_pixel_limit(width, height)) return fail(message::allocation_failed);
+    // The pixels must be in the file before memory is taken for them.
+    if (!rows_in_file(in, headers)) return fail(message::bmp_read_failed);
     rgba_indexer indexer(layout_of(width, height, request), request.mode, request.rules, request.palette,
                          request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
@@ -234,6 +236,9 @@ outcome read_sides(const input_file& in, file_kind kind, std::uint32_t& width, s
     if (outcome failed = check_image_format(headers.bmi)) return failed;
     width = image_width(headers.bmi);
     height = image_height(headers.bmi);
+    // A set takes memory for all its pixels before it decodes them: they
+    // must be in the file first.
+    if (within_pixel_limit(width, height) && !rows_in_file(in, headers)) return fail(message::bmp_read_failed);
     return std::nullopt;
 }
 

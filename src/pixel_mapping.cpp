@@ -188,7 +188,8 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
             error += squared_distance(px, c);
             const int share = diffusion_share(shown, width, area, area.left + at, y);
             carried.pass(at, leftward ? -1 : 1,
-                         {beyond_step(target[0] - c.red, 8) * share / 16, beyond_step(target[1] - c.green, 4) * share / 16,
+                         {beyond_step(target[0] - c.red, 8) * share / 16,
+                          beyond_step(target[1] - c.green, 4) * share / 16,
                           beyond_step(target[2] - c.blue, 8) * share / 16});
             if (asked != nullptr) {
                 asked_colours& a = (*asked)[entry];

@@ -504,12 +504,12 @@ TEST(Set, PreviewAndLimits)
                                         {255, 255, 255, 255}};
     EXPECT_EQ(shown, expected);
 
-    // Headers that declare the pixels; the pixels themselves are not there.
-    bmp_fixture big = random_image(4096, 2048, 4, 4);
-    std::vector<std::uint8_t> header = build_bmp(big);
-    header.resize(2000);
-    write_file(dir / "big.bmp", header);
-    write_file(dir / "big2.bmp", header);
+    // Whole files of 4096 x 2048 pixels: two and a pixel more are past the
+    // limit, and beside a column of 4096 the preview is.
+    const bmp_fixture big = random_image(4096, 2048, 4, 4);
+    const std::vector<std::uint8_t> big_file = build_bmp(big);
+    write_file(dir / "big.bmp", big_file);
+    write_file(dir / "big2.bmp", big_file);
     bmp_fixture tall = random_image(1, 4096, 4, 4);
     write_file(dir / "tall.bmp", build_bmp(tall));
     const std::string too_big = "Error allocating temporary data buffer, is image too big?\n";
@@ -519,9 +519,14 @@ TEST(Set, PreviewAndLimits)
     const tool_result preview = run_tool(dir, {"--set", "p", "tall.bmp", "big.bmp", "-8", "-q", "--preview", "x.png"});
     EXPECT_EQ(preview.status, 255);
     EXPECT_EQ(preview.out, "p: " + too_big);
-    const tool_result decoded = run_tool(dir, {"--set", "p", "tall.bmp", "big.bmp", "-8", "-q"});
+    // A file that does not hold the pixels its header declares fails as it
+    // is read, before memory is taken for the set's pixels.
+    std::vector<std::uint8_t> cut = big_file;
+    cut.resize(2000);
+    write_file(dir / "cut.bmp", cut);
+    const tool_result decoded = run_tool(dir, {"--set", "p", "tall.bmp", "cut.bmp", "-8", "-q"});
     EXPECT_EQ(decoded.status, 255);
-    EXPECT_EQ(decoded.out, "big.bmp: error reading BMP data\n");
+    EXPECT_EQ(decoded.out, "cut.bmp: error reading BMP data\n");
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
