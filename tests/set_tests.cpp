@@ -393,6 +393,22 @@ TEST(Set, QuietLinesSayWhatTheyAreAbout)
     EXPECT_EQ(r.out, "q: WARNING! \nq: 1 of 304 pixels are partly transparent; the display draws them opaque or not "
                      "at all.\nwide.png: WARNING! \nwide.png: The image is 300 x 1 pixels, but the bitmap's width and "
                      "height bytes hold at most 255.\n");
+    // --strict fails the set on its partly transparent pixels, writing nothing.
+    const tool_result strict = run_tool(dir, {"--set", "q", "soft.png", "wide.png", "-8", "-q", "--strict"});
+    EXPECT_EQ(strict.status, 255);
+    EXPECT_TRUE(strict.out.find("q: 1 of 304 pixels are partly transparent") != std::string::npos &&
+                strict.out.find("q: Nothing was written: --strict does not allow pixels to lose their color.\n") !=
+                    std::string::npos)
+        << strict.out;
+    fs::remove(dir / "q.c");
+    ASSERT_EQ(run_tool(dir, {"--set", "q", "soft.png", "wide.png", "-8", "-q", "--strict"}).status, 255);
+    EXPECT_FALSE(fs::exists(dir / "q.c"));
+    // Blended over --background, they lose nothing: no warning, and strict passes.
+    const tool_result blended = run_tool(
+        dir, {"--set", "q", "soft.png", "wide.png", "-8", "-q", "--strict", "--background", "000000", "--allow-wide"});
+    EXPECT_EQ(blended.status, 0);
+    EXPECT_EQ(blended.out, "");
+    fs::remove(dir / "q.c");
     write_text(dir / "red.gpl", "GIMP Palette\n200 0 0 red\n9 9 9 grey\n");
     std::vector<rgba> odd(4, {9, 9, 9, 255});
     odd[3] = {1, 2, 3, 255};
