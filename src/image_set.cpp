@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string upper_case(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return text;
-}
-
 // A quiet run's lines from now on start with `who`.
 void lines_about(std::string_view who)
 {
@@ -74,7 +68,7 @@ constexpr std::size_t most_kept_open = 256;
 // Every image's sides, shown, and the layout of their pixels end to end; the
 // first files kept open.
 outcome read_layout(const set_request& request, image_set& set, image_layout& layout,
-                    std::vector<std::unique_ptr<input_file>>& kept)
+                    std::vector<std::unique_ptr<input_file>>& kept, std::vector<file_kind>& kinds)
 {
     std::uint64_t pixels = 0;
     std::uint64_t preview_width = 0;
@@ -88,6 +82,7 @@ outcome read_layout(const set_request& request, image_set& set, image_layout& la
         if (outcome failed = open_image(given, *in, kind)) return failed;
         if (outcome failed = read_sides(*in, kind, sides.width, sides.height)) return failed;
         kept.push_back(kept.size() < most_kept_open ? std::move(in) : nullptr);
+        kinds.push_back(kind);
         std::optional<frame_size>& frames = set.images[i].frames;
         if (outcome failed = show_sides(given, sides, request.reading, frames)) return failed;
         const frame_size cut = frames.value_or(frame_size{0, 0});
@@ -110,16 +105,14 @@ outcome read_layout(const set_request& request, image_set& set, image_layout& la
 // Each image's pixels, into the indexer of them all; its file is closed
 // once they are in.
 outcome read_pixels(const set_request& request, const image_layout& layout,
-                    std::vector<std::unique_ptr<input_file>>& kept, rgba_indexer& indexer,
-                    std::uint64_t& partly_transparent)
+                    std::vector<std::unique_ptr<input_file>>& kept, const std::vector<file_kind>& kinds,
+                    rgba_indexer& indexer, std::uint64_t& partly_transparent)
 {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::string_view given = request.images[i];
         lines_about(given);
-        file_kind kind = file_kind::other;
-        if (kept[i]) {
-            kind = kind_of(*kept[i]);
-        } else {
+        file_kind kind = kinds[i];
+        if (!kept[i]) {
             kept[i] = std::make_unique<input_file>();
             if (outcome failed = open_image(given, *kept[i], kind)) return failed;
         }
@@ -181,7 +174,7 @@ outcome name_set_images(const std::string& name, const std::vector<std::string_v
         if (identifier == palette) {
             return fail(message::set_name_clash, {palette, std::string(images[i]), std::string(images[i])});
         }
-        const auto [at, fresh] = seen.emplace(upper_case(identifier), i);
+        const auto [at, fresh] = seen.emplace(macro_case(identifier), i);
         if (!fresh) {
             return fail(message::set_name_clash, {identifier, std::string(images[at->second]), std::string(images[i])});
         }
@@ -194,12 +187,13 @@ outcome read_set(const set_request& request, image_set& set)
 {
     image_layout layout;
     std::vector<std::unique_ptr<input_file>> kept;
-    if (outcome failed = read_layout(request, set, layout, kept)) return failed;
+    std::vector<file_kind> kinds;
+    if (outcome failed = read_layout(request, set, layout, kept, kinds)) return failed;
     rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
                          request.reading.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     std::uint64_t partly_transparent = 0;
-    if (outcome failed = read_pixels(request, layout, kept, indexer, partly_transparent)) return failed;
+    if (outcome failed = read_pixels(request, layout, kept, kinds, indexer, partly_transparent)) return failed;
     lines_about(set.name);
     index_report report;
     if (outcome failed = finish_indexing(indexer, set.joined, report)) {

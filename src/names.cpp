@@ -162,6 +162,13 @@ bool is_identifier_byte(unsigned char c)
 
 } // namespace
 
+std::string macro_case(std::string_view identifier)
+{
+    std::string upper(identifier);
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper;
+}
+
 std::string c_identifier(std::string_view base)
 {
     std::string id;

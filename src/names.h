@@ -27,3 +27,6 @@ std::string output_name(const std::string& justfile);
 // front, an empty result is "_", and a C keyword or a name that <stdint.h>
 // declares (which the generated file includes) gets '_' appended.
 std::string c_identifier(std::string_view base);
+
+// An identifier as the header's macros spell it: its ASCII letters in upper case.
+std::string macro_case(std::string_view identifier);
