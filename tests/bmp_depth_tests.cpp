@@ -87,25 +87,25 @@ depth_case truecolour(const std::string& name, unsigned bits, std::uint32_t comp
     return c;
 }
 
-// RLE4 codes for a 6 x 4 image: runs of two colours, an odd literal and an
-// even one, a delta, a run cut at the row's end, line ends and the end of the
+// RLE4 codes for a 6 x 4 image: a run of two colours, a literal of an odd
+// count of bytes (padded) and an even one, a delta, a run cut at the row's end, line ends and the end of the
 // bitmap; the pixels no code writes are index 0.
 depth_case rle4()
 {
     depth_case c = indexed("Rle4", 4, 6, 4, 16);
     c.fixture.compression = 2;
     c.fixture.rle_data = {
-        4, 0x12,             // row 3 (bottom): 1 2 1 2
-        0, 0,                // line end
-        0, 3,    0x34, 0x50, // row 2: literal 3 4 5, its 2 bytes even
-        0, 2,    2,    1,    // delta: right 2, up 1
-        9, 0x67,             // row 1 from x 5: 6, the rest cut at the row's end
-        0, 0,                // line end
-        0, 4,    0x89, 0xAB, // row 0: literal 8 9 10 11
-        0, 1,                // end of the bitmap
+        4, 0x12,                         // row 3 (bottom): 1 2 1 2
+        0, 0,                            // line end
+        0, 5,    0x34, 0x57, 0x80, 0xEE, // row 2: literal 3 4 5 7 8, its 3 bytes padded to 4
+        0, 2,    0,    1,                // delta: right 0, up 1
+        9, 0x67,                         // row 1 from x 5: 6, the rest cut at the row's end
+        0, 0,                            // line end
+        0, 4,    0x89, 0xAB,             // row 0: literal 8 9 10 11
+        0, 1,                            // end of the bitmap
     };
     const std::vector<std::uint8_t> top_first = {8, 9, 10, 11, 0, 0, 0, 0, 0, 0, 0, 6,
-                                                 3, 4, 5,  0,  0, 0, 1, 2, 1, 2, 0, 0};
+                                                 3, 4, 5,  7,  8, 0, 1, 2, 1, 2, 0, 0};
     c.fixture.pixels = top_first;
     c.expected.clear();
     for (const std::uint8_t index : top_first) {
@@ -244,6 +244,31 @@ TEST(BmpDepths, InASet)
 }
 
 #if !defined(_WIN32)
+// A truecolour header that declares 2^24 pixels in a file of a few bytes
+// fails as a file cut short, before memory is taken for the pixels: with far
+// less memory than they would need, one image and a set end in the read
+// message, not the allocation one.
+TEST(BmpDepths, RowsMustBeInTheFileBeforeMemoryIsTaken)
+{
+    const fs::path dir = fresh_dir("bmp_depth_rows_first");
+    bmp_fixture header;
+    header.width = 1;
+    header.height = 16777216;
+    header.bit_count = 16;
+    std::vector<std::uint8_t> bytes = build_bmp(header);
+    bytes.resize(100);
+    write_file(dir / "tall.bmp", bytes);
+    run_limits limits;
+    limits.address_space = std::uint64_t{48} << 20;
+    const tool_result one = run_tool(dir, {"tall.bmp", "-8", "--reduce", "-q"}, limits);
+    EXPECT_EQ(one.status, 255);
+    EXPECT_EQ(one.out, "tall.bmp: error reading BMP data\n");
+    const tool_result set = run_tool(dir, {"--set", "s", "tall.bmp", "-8", "--reduce", "-q"}, limits);
+    EXPECT_EQ(set.status, 255);
+    EXPECT_EQ(set.out, "tall.bmp: error reading BMP data\n");
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"tall.bmp"});
+}
+
 // Files ImageMagick writes, of each depth it writes, against ImageMagick's
 // own decoding of them, pixel for pixel as the display shows them.
 TEST(BmpDepths, ImageMagicksFilesAsItReadsThem)
