@@ -250,6 +250,9 @@ TEST(BmpDepths, InASet)
 // message, not the allocation one.
 TEST(BmpDepths, RowsMustBeInTheFileBeforeMemoryIsTaken)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
     const fs::path dir = fresh_dir("bmp_depth_rows_first");
     bmp_fixture header;
     header.width = 1;
