@@ -1,7 +1,7 @@
 # The converter built for the build host from this source tree, as its own
 # project, for a cross-compiling build that added the tree: the imported
 # executable bmp2vantoro::bmp2vantoro names it. The parent's configure finds
-# the decoder's source (fetching it when missing) and hands it on. The host
+# the decoders' sources (fetching them when missing) and hands them on. The host
 # build runs when the converter's own files change, and a build in which
 # they have not prints nothing of it. The program goes to one folder
 # whatever the generator's configurations (Ninja Multi-Config, Visual Studio,
@@ -22,14 +22,16 @@ set(_bmp2vantoro_host_args -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 # What the host program is made of: a change to any of these builds it again.
 file(GLOB _bmp2vantoro_host_inputs ${_bmp2vantoro_tree}/CMakeLists.txt
      ${_bmp2vantoro_tree}/src/* ${_bmp2vantoro_tree}/cmake/*.cmake)
-if(FETCHCONTENT_SOURCE_DIR_SPNG)
-  list(APPEND _bmp2vantoro_host_args -DFETCHCONTENT_SOURCE_DIR_SPNG=${FETCHCONTENT_SOURCE_DIR_SPNG})
-  list(APPEND _bmp2vantoro_host_inputs ${FETCHCONTENT_SOURCE_DIR_SPNG}/spng/spng.c)
-else()
-  bmp2vantoro_decoder_tarball(_bmp2vantoro_spng_tarball)
-  list(APPEND _bmp2vantoro_host_args -DBMP2VANTORO_SPNG_TARBALL=${_bmp2vantoro_spng_tarball})
-  list(APPEND _bmp2vantoro_host_inputs ${_bmp2vantoro_spng_tarball})
-endif()
+bmp2vantoro_decoder_cache(_bmp2vantoro_decoder_cache)
+list(APPEND _bmp2vantoro_host_args -DBMP2VANTORO_DECODER_CACHE=${_bmp2vantoro_decoder_cache})
+bmp2vantoro_decoder_inputs(_bmp2vantoro_decoder_files "${_bmp2vantoro_decoder_cache}")
+list(APPEND _bmp2vantoro_host_inputs ${_bmp2vantoro_decoder_files})
+foreach(_bmp2vantoro_decoder SPNG JPEG GIF WEBP)
+  if(FETCHCONTENT_SOURCE_DIR_${_bmp2vantoro_decoder})
+    list(APPEND _bmp2vantoro_host_args
+         -DFETCHCONTENT_SOURCE_DIR_${_bmp2vantoro_decoder}=${FETCHCONTENT_SOURCE_DIR_${_bmp2vantoro_decoder}})
+  endif()
+endforeach()
 ExternalProject_Add(bmp2vantoro_host
   SOURCE_DIR ${_bmp2vantoro_tree}
   BINARY_DIR ${_bmp2vantoro_host_dir}

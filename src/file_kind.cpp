@@ -22,11 +22,29 @@ file_kind kind_of(const input_file& in)
     const std::size_t size = in.read_at(0, start.data(), start.size());
     const std::uint8_t* b = start.data();
     if (starts_with(b, size, "\x89PNG")) return file_kind::png;
-    const bool other = starts_with(b, size, "\xFF\xD8\xFF") ||                              // JPEG
-                       starts_with(b, size, "GIF87a") || starts_with(b, size, "GIF89a") ||  // GIF
-                       starts_with(b, size, std::string_view("II*\0", 4)) ||                // TIFF, little-endian
-                       starts_with(b, size, std::string_view("MM\0*", 4)) ||                // TIFF, big-endian
-                       (starts_with(b, size, "RIFF") && starts_with(b, size, "WEBP", 8)) || // WebP
-                       starts_with(b, size, "qoif");                                        // QOI
+    if (starts_with(b, size, "\xFF\xD8\xFF")) return file_kind::jpeg;
+    if (starts_with(b, size, "GIF87a") || starts_with(b, size, "GIF89a")) return file_kind::gif;
+    if (starts_with(b, size, "RIFF") && starts_with(b, size, "WEBP", 8)) return file_kind::webp;
+    const bool other = starts_with(b, size, std::string_view("II*\0", 4)) || // TIFF, little-endian
+                       starts_with(b, size, std::string_view("MM\0*", 4)) || // TIFF, big-endian
+                       starts_with(b, size, "qoif");                         // QOI
     return other ? file_kind::other : file_kind::bmp;
+}
+
+message read_failed(file_kind kind)
+{
+    switch (kind) {
+    case file_kind::png:
+        return message::png_read_failed;
+    case file_kind::jpeg:
+        return message::jpeg_read_failed;
+    case file_kind::gif:
+        return message::gif_read_failed;
+    case file_kind::webp:
+        return message::webp_read_failed;
+    case file_kind::bmp:
+    case file_kind::other:
+        break;
+    }
+    return message::bmp_read_failed;
 }

@@ -30,9 +30,9 @@ std::optional<frame_size> parse_frame_size(std::string_view text)
     return frame_size{*w, *h};
 }
 
-frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height)
+frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height, std::uint32_t stacked)
 {
-    return asked.width == 0 ? frame_size{width, height} : asked;
+    return asked.width == 0 ? frame_size{width, height / (stacked == 0 ? 1 : stacked)} : asked;
 }
 
 bool divides(const frame_size& size, const image& img)

@@ -20,9 +20,16 @@ struct frame_size {
 // by a lower-case x, or `all` (0 x 0); nothing for any other text.
 std::optional<frame_size> parse_frame_size(std::string_view text);
 
-// The frames asked for an image of these sides: the size given, or the
-// image's own for `all`.
-frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height);
+// The frames asked for an image of these sides, which holds `stacked`
+// frames of an animation one below the other: the size given, or for `all`
+// the animation's frame (the image's own size for a still image).
+frame_size frames_for(const frame_size& asked, std::uint32_t width, std::uint32_t height, std::uint32_t stacked = 1);
+
+// Whether the frames asked for are every frame of an animation.
+inline bool every_frame(const std::optional<frame_size>& asked)
+{
+    return asked && asked->width == 0;
+}
 
 // Whether frames of `size` cut the image with nothing left over (an image
 // of no pixels has no frames to cut).

@@ -67,6 +67,8 @@ struct image {
     // Pixels that the file makes partly transparent (alpha 1 to 254), which
     // the display draws opaque or not at all.
     std::uint64_t partly_transparent = 0;
+    // An animation's frames, each the whole canvas, one below the other.
+    std::uint32_t stacked_frames = 1;
 
     std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
 };

@@ -13,7 +13,10 @@
 #include "display_model.h"
 #include "input_file.h"
 #include "palette_listing.h"
+#include "gif_reader.h"
+#include "jpeg_reader.h"
 #include "png_reader.h"
+#include "webp_reader.h"
 
 namespace {
 
@@ -42,6 +45,12 @@ void show_indexing(const image& img, const index_report& report)
     } else if (report.merged != 0) {
         show_text(say(message::colours_merged, {std::to_string(report.merged)}));
     }
+}
+
+// What hands decoded pixels to an indexer.
+rgba_taker into(rgba_indexer& indexer)
+{
+    return [&indexer](const std::uint8_t* rgba, std::uint64_t count) { indexer.add_pixels(rgba, count); };
 }
 
 } // namespace
@@ -112,10 +121,13 @@ outcome feed_indexed(const image& img, rgba_indexer& indexer)
     return std::nullopt;
 }
 
-// The layout of one image, cut into the frames asked for.
-image_layout layout_of(std::uint32_t width, std::uint32_t height, const read_request& request)
+// The layout of one image, cut into the frames asked for (every frame of an
+// animation, those it holds one below the other).
+image_layout layout_of(std::uint32_t width, std::uint32_t height, const read_request& request,
+                       std::uint32_t stacked = 1)
 {
-    const frame_size frames = request.frames.value_or(frame_size{0, 0});
+    const frame_size frames =
+        request.frames ? frames_for(*request.frames, width, height, stacked) : frame_size{0, 0};
     return {{0, width, height, frames.width, frames.height}};
 }
 
@@ -147,9 +159,7 @@ outcome read_truecolour_bmp(const input_file& in, const bmp_headers& headers, co
     rgba_indexer indexer(layout_of(width, height, request), request.mode, request.rules, request.palette,
                          request.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
-    if (outcome failed = decode_bmp_rgba(in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) {
-            indexer.add_pixels(rgba, count);
-        })) {
+    if (outcome failed = decode_bmp_rgba(in, headers, into(indexer))) {
         return failed;
     }
     return finish_indexing(indexer, img);
@@ -206,6 +216,65 @@ outcome read_png(const input_file& in, const read_request& request, image& img)
     return std::nullopt;
 }
 
+// A JPEG's, GIF's or WebP's sides.
+outcome picture_sides_of(const input_file& in, file_kind kind, bool every_frame, picture_sides& sides)
+{
+    switch (kind) {
+    case file_kind::jpeg:
+        return read_jpeg_sides(in, sides);
+    case file_kind::gif:
+        return read_gif_sides(in, every_frame, sides);
+    case file_kind::webp:
+        return read_webp_sides(in, every_frame, sides);
+    default:
+        return fail(message::other_format);
+    }
+}
+
+// A JPEG's, GIF's or WebP's pixels, of the sides read before, to `take`:
+// the read message when the file gives more or fewer (it changed).
+outcome decode_picture(const input_file& in, file_kind kind, const picture_sides& sides, bool every,
+                       const rgba_taker& take)
+{
+    const std::uint64_t expected = std::uint64_t{sides.width} * sides.height;
+    std::uint64_t given = 0;
+    const rgba_taker counted = [&](const std::uint8_t* rgba, std::uint64_t count) {
+        // Never more than the sides hold.
+        if (count <= expected - given) take(rgba, count);
+        given += std::min(count, expected - given + 1);
+    };
+    outcome failed;
+    switch (kind) {
+    case file_kind::jpeg:
+        failed = decode_jpeg(in, counted);
+        break;
+    case file_kind::gif:
+        failed = decode_gif(in, every, counted);
+        break;
+    default:
+        failed = decode_webp(in, every, counted);
+        break;
+    }
+    if (failed) return failed;
+    if (given != expected) return fail(read_failed(kind));
+    return std::nullopt;
+}
+
+// A JPEG, GIF or WebP: its pixels as the display shows them, indexed as
+// they are decoded, then their palette listed, as a truecolour PNG's.
+outcome read_picture(const input_file& in, file_kind kind, const read_request& request, image& img)
+{
+    picture_sides sides;
+    if (outcome failed = picture_sides_of(in, kind, every_frame(request.frames), sides)) return failed;
+    rgba_indexer indexer(layout_of(sides.width, sides.height, request, sides.frames), request.mode, request.rules,
+                         request.palette, request.reduce);
+    if (!indexer.ready()) return fail(message::allocation_failed);
+    if (outcome failed = decode_picture(in, kind, sides, every_frame(request.frames), into(indexer))) return failed;
+    if (outcome failed = finish_indexing(indexer, img)) return failed;
+    img.stacked_frames = sides.frames;
+    return std::nullopt;
+}
+
 } // namespace
 
 outcome read_image(const input_file& in, file_kind kind, const read_request& request, image& img)
@@ -215,30 +284,37 @@ outcome read_image(const input_file& in, file_kind kind, const read_request& req
         return read_png(in, request, img);
     case file_kind::bmp:
         return read_bmp(in, request, img);
+    case file_kind::jpeg:
+    case file_kind::gif:
+    case file_kind::webp:
+        return read_picture(in, kind, request, img);
     case file_kind::other:
         break;
     }
     return fail(message::other_format);
 }
 
-outcome read_sides(const input_file& in, file_kind kind, std::uint32_t& width, std::uint32_t& height)
+outcome read_sides(const input_file& in, file_kind kind, bool every_frame, picture_sides& sides)
 {
+    sides = picture_sides{};
     if (kind == file_kind::png) {
         png_decoder decoder;
         if (outcome failed = decoder.read_header(in)) return failed;
-        width = decoder.header().width;
-        height = decoder.header().height;
+        sides.width = decoder.header().width;
+        sides.height = decoder.header().height;
         return std::nullopt;
     }
-    if (kind != file_kind::bmp) return fail(message::other_format);
+    if (kind != file_kind::bmp) return picture_sides_of(in, kind, every_frame, sides);
     bmp_headers headers;
     if (outcome failed = read_bmp_headers(in, headers)) return failed;
     if (outcome failed = check_image_format(headers.bmi)) return failed;
-    width = image_width(headers.bmi);
-    height = image_height(headers.bmi);
+    sides.width = image_width(headers.bmi);
+    sides.height = image_height(headers.bmi);
     // A set takes memory for all its pixels before it decodes them: they
     // must be in the file first.
-    if (within_pixel_limit(width, height) && !rows_in_file(in, headers)) return fail(message::bmp_read_failed);
+    if (within_pixel_limit(sides.width, sides.height) && !rows_in_file(in, headers)) {
+        return fail(message::bmp_read_failed);
+    }
     return std::nullopt;
 }
 
@@ -255,10 +331,15 @@ outcome add_indexed(image& img, const read_request& request, rgba_indexer& index
 
 } // namespace
 
-outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, std::uint32_t width,
-                   std::uint32_t height, rgba_indexer& indexer, std::uint64_t& partly_transparent)
+outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, const picture_sides& sides,
+                   rgba_indexer& indexer, std::uint64_t& partly_transparent)
 {
-    const message changed = kind == file_kind::png ? message::png_read_failed : message::bmp_read_failed;
+    const message changed = read_failed(kind);
+    const std::uint32_t width = sides.width;
+    const std::uint32_t height = sides.height;
+    if (kind == file_kind::jpeg || kind == file_kind::gif || kind == file_kind::webp) {
+        return decode_picture(in, kind, sides, every_frame(request.frames), into(indexer));
+    }
     image img;
     if (kind == file_kind::bmp) {
         bmp_headers headers;
@@ -266,9 +347,7 @@ outcome add_to_set(const input_file& in, file_kind kind, const read_request& req
         if (outcome failed = check_image_format(headers.bmi)) return failed;
         if (image_width(headers.bmi) != width || image_height(headers.bmi) != height) return fail(changed);
         if (is_truecolour(headers.bmi)) {
-            return decode_bmp_rgba(in, headers, [&indexer](const std::uint8_t* rgba, std::uint64_t count) {
-                indexer.add_pixels(rgba, count);
-            });
+            return decode_bmp_rgba(in, headers, into(indexer));
         }
         if (outcome failed = decode_bmp(in, headers, img)) return failed;
         return add_indexed(img, request, indexer, partly_transparent);

@@ -16,6 +16,7 @@
 #include "file_kind.h"
 #include "frames.h"
 #include "image.h"
+#include "picture.h"
 #include "pixel_mode.h"
 
 class input_file;
@@ -30,17 +31,18 @@ struct read_request {
 
 outcome read_image(const input_file& in, file_kind kind, const read_request& request, image& img);
 
-// The sides of an image, from its headers alone: a PNG's, or a BMP's once
-// its format is checked.
-outcome read_sides(const input_file& in, file_kind kind, std::uint32_t& width, std::uint32_t& height);
+// The sides of an image, from its headers alone: a PNG's, a BMP's once its
+// format is checked, a JPEG's, or a GIF's or WebP's canvas, times its
+// frames with `every_frame`.
+outcome read_sides(const input_file& in, file_kind kind, bool every_frame, picture_sides& sides);
 
 // One image of several that take one palette: its pixels, of the sides read
 // before (else the read message: the file changed), into the indexer of them
 // all, nothing listed. An indexed image's pixels come through its own
 // palette as the display shows them; those it makes partly transparent are
 // added to `partly_transparent`.
-outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, std::uint32_t width,
-                   std::uint32_t height, rgba_indexer& indexer, std::uint64_t& partly_transparent);
+outcome add_to_set(const input_file& in, file_kind kind, const read_request& request, const picture_sides& sides,
+                   rgba_indexer& indexer, std::uint64_t& partly_transparent);
 
 // The images of an indexer, once it has every pixel, as one image; then its
 // palette listed and what the indexing did.

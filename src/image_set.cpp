@@ -21,12 +21,6 @@ void lines_about(std::string_view who)
     set_line_prefix(prefix);
 }
 
-// An image's sides, read from its headers.
-struct image_sides {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
 // Opens an image of the set and tells its kind.
 outcome open_image(std::string_view given, input_file& in, file_kind& kind)
 {
@@ -37,7 +31,7 @@ outcome open_image(std::string_view given, input_file& in, file_kind& kind)
 
 // The image's console line, and whether its frames (`frames`, those asked
 // for, made the image's) divide it.
-outcome show_sides(std::string_view given, const image_sides& sides, const read_request& reading,
+outcome show_sides(std::string_view given, const picture_sides& sides, const read_request& reading,
                    std::optional<frame_size>& frames)
 {
     const std::string w = std::to_string(sides.width);
@@ -46,7 +40,7 @@ outcome show_sides(std::string_view given, const image_sides& sides, const read_
         show_text(say(message::image_size, {given, w, h}));
         return std::nullopt;
     }
-    frames = frames_for(*reading.frames, sides.width, sides.height);
+    frames = frames_for(*reading.frames, sides.width, sides.height, sides.frames);
     const frame_size& f = *frames;
     image shape;
     shape.width = sides.width;
@@ -65,10 +59,16 @@ outcome show_sides(std::string_view given, const image_sides& sides, const read_
 // again.
 constexpr std::size_t most_kept_open = 256;
 
+// What the first pass learnt of an image: its kind and its sides.
+struct image_seen {
+    file_kind kind = file_kind::other;
+    picture_sides sides;
+};
+
 // Every image's sides, shown, and the layout of their pixels end to end; the
 // first files kept open.
 outcome read_layout(const set_request& request, image_set& set, image_layout& layout,
-                    std::vector<std::unique_ptr<input_file>>& kept, std::vector<file_kind>& kinds)
+                    std::vector<std::unique_ptr<input_file>>& kept, std::vector<image_seen>& seen)
 {
     std::uint64_t pixels = 0;
     std::uint64_t preview_width = 0;
@@ -78,11 +78,11 @@ outcome read_layout(const set_request& request, image_set& set, image_layout& la
         lines_about(given);
         auto in = std::make_unique<input_file>();
         file_kind kind = file_kind::other;
-        image_sides sides;
+        picture_sides sides;
         if (outcome failed = open_image(given, *in, kind)) return failed;
-        if (outcome failed = read_sides(*in, kind, sides.width, sides.height)) return failed;
+        if (outcome failed = read_sides(*in, kind, every_frame(request.reading.frames), sides)) return failed;
         kept.push_back(kept.size() < most_kept_open ? std::move(in) : nullptr);
-        kinds.push_back(kind);
+        seen.push_back({kind, sides});
         std::optional<frame_size>& frames = set.images[i].frames;
         if (outcome failed = show_sides(given, sides, request.reading, frames)) return failed;
         const frame_size cut = frames.value_or(frame_size{0, 0});
@@ -105,25 +105,24 @@ outcome read_layout(const set_request& request, image_set& set, image_layout& la
 // Each image's pixels, into the indexer of them all; its file is closed
 // once they are in.
 outcome read_pixels(const set_request& request, const image_layout& layout,
-                    std::vector<std::unique_ptr<input_file>>& kept, const std::vector<file_kind>& kinds,
+                    std::vector<std::unique_ptr<input_file>>& kept, const std::vector<image_seen>& seen,
                     rgba_indexer& indexer, std::uint64_t& partly_transparent)
 {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::string_view given = request.images[i];
         lines_about(given);
-        file_kind kind = kinds[i];
+        file_kind kind = seen[i].kind;
         if (!kept[i]) {
             kept[i] = std::make_unique<input_file>();
             if (outcome failed = open_image(given, *kept[i], kind)) return failed;
         }
         const input_file& in = *kept[i];
-        if (outcome failed =
-                add_to_set(in, kind, request.reading, layout[i].width, layout[i].height, indexer, partly_transparent)) {
+        if (outcome failed = add_to_set(in, kind, request.reading, seen[i].sides, indexer, partly_transparent)) {
             return failed;
         }
         // What was decoded must be what the file holds.
         if (!in.unchanged()) {
-            return fail(kind == file_kind::png ? message::png_read_failed : message::bmp_read_failed);
+            return fail(read_failed(kind));
         }
         kept[i].reset();
     }
@@ -187,13 +186,13 @@ outcome read_set(const set_request& request, image_set& set)
 {
     image_layout layout;
     std::vector<std::unique_ptr<input_file>> kept;
-    std::vector<file_kind> kinds;
-    if (outcome failed = read_layout(request, set, layout, kept, kinds)) return failed;
+    std::vector<image_seen> seen;
+    if (outcome failed = read_layout(request, set, layout, kept, seen)) return failed;
     rgba_indexer indexer(layout, request.reading.mode, request.reading.rules, request.reading.palette,
                          request.reading.reduce);
     if (!indexer.ready()) return fail(message::allocation_failed);
     std::uint64_t partly_transparent = 0;
-    if (outcome failed = read_pixels(request, layout, kept, kinds, indexer, partly_transparent)) return failed;
+    if (outcome failed = read_pixels(request, layout, kept, seen, indexer, partly_transparent)) return failed;
     lines_about(set.name);
     index_report report;
     if (outcome failed = finish_indexing(indexer, set.joined, report)) {

@@ -12,7 +12,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
                      "\t-p will include palette in output\n"},
     {message::help,
      "Usage: %s [OPTION]... IMAGE -2|-4|-8 [-p]\n"
-     "Converts IMAGE, a PNG or an 8-bit palette BMP, into C source for a Vantoro display.\n"
+     "Converts IMAGE, a PNG, JPEG, GIF, WebP or BMP file, into C source for a Vantoro display.\n"
      "\n"
      "  -8                  one palette index per byte, up to 256 colours\n"
      "  -4                  two indices per byte, 16 colours\n"
@@ -43,7 +43,7 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::open_input_failed, "Error opening input file %s\n"},
     {message::short_file_header, "Error reading BMP header\n"},
     {message::short_info_header, "Error reading BMP info\n"},
-    {message::other_format, "Only PNG and 8bpp BMP files are supported\n"},
+    {message::other_format, "Only PNG, JPEG, GIF, WebP and BMP files are supported\n"},
     {message::unsupported_header_size, "Unsupported BMP header size %u\n"},
     {message::colour_count, "Number of colours used: %d\n"},
     // The index with one more space when it is 9 or less, each component
@@ -57,6 +57,10 @@ constexpr std::array<message_entry, static_cast<std::size_t>(message::count)> ta
     {message::allocation_failed, "Error allocating temporary data buffer, is image too big?\n"},
     {message::bmp_read_failed, "error reading BMP data\n"},
     {message::png_read_failed, "error reading PNG data\n"},
+    {message::jpeg_read_failed, "error reading JPEG data\n"},
+    {message::jpeg_colour_space, "Only grey and color JPEG files are supported\n"},
+    {message::gif_read_failed, "error reading GIF data\n"},
+    {message::webp_read_failed, "error reading WebP data\n"},
     {message::palette_unreadable, "Error reading palette file %s\n"},
     {message::too_many_colours,
      "The image has %u colors as the display shows them; %ubpp mode allows %u.\nUse --reduce to choose %u of them.\n"},

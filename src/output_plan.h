@@ -32,7 +32,7 @@ struct output_request {
     std::uint32_t palette_entries = 0;
     std::uint32_t palette_in_use = 0;
     std::vector<std::string> inputs; // the images read, which no output may replace, nor the palette file
-    bool from_png = false;           // chooses the read message for an input changed meanwhile
+    message read_failed = message::bmp_read_failed; // for an input changed meanwhile
 };
 
 // Writes the outputs from `img`, or leaves each as it was; the failure is for

@@ -71,7 +71,7 @@ bool names_standard_input(const command_line& line)
 
 // The output side's request for a command line and its names.
 output_request request_for(const command_line& line, const derived_names& names, const given_palette& palette,
-                           bool from_png)
+                           file_kind kind)
 {
     output_request request;
     request.mode = line.mode;
@@ -91,7 +91,7 @@ output_request request_for(const command_line& line, const derived_names& names,
         request.palette_entries = palette.entries_in_file;
         request.palette_in_use = line.reduce ? line.colours : palette_limit(line.mode);
     }
-    request.from_png = from_png;
+    request.read_failed = read_failed(kind);
     return request;
 }
 
@@ -160,9 +160,9 @@ int convert(const command_line& line)
     if (line.reduce) reading.reduce = reduction{line.colours, line.dither};
     image img;
     if (outcome why = read_image(in, kind, reading, img)) return failed(*why);
-    output_request request = request_for(line, names, palette, kind == file_kind::png);
+    output_request request = request_for(line, names, palette, kind);
     if (line.frames) {
-        request.frames = frames_for(*line.frames, img.width, img.height);
+        request.frames = frames_for(*line.frames, img.width, img.height, img.stacked_frames);
         if (!divides(*request.frames, img)) {
             return failed(fail(message::frames_do_not_divide,
                                {std::string(line.image), std::to_string(img.width), std::to_string(img.height),
@@ -198,7 +198,7 @@ int convert_set(const command_line& line)
     // The outputs' requests are those of one image, the set's name its arrays'.
     derived_names names;
     names.justfile = set.name;
-    output_request request = request_for(line, names, palette, false);
+    output_request request = request_for(line, names, palette, file_kind::bmp);
     request.of_name = line.output ? *line.output : output_name(set.name);
     request.identifier = set.name;
     request.file_identifier.reset();

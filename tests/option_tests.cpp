@@ -385,22 +385,30 @@ TEST(Options, WarnsOfIndicesPastThePaletteAndOfWideImages)
 // BMP header's message would be.
 TEST(Options, OtherImageFormatsAreNamed)
 {
-    const std::vector<std::pair<const char*, std::string>> starts = {
-        {"jpeg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11)},
-        {"gif", "GIF89a\x01\0\x01\0"},
-        {"tiff", std::string("II*\0\x08\0\0\0", 8)},
-        {"tiff_be", std::string("MM\0*\0\0\0\x08", 8)},
-        {"webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)},
-        {"qoi", std::string("qoif\0\0\0\x01\0\0\0\x01\x04\0", 14)},
+    struct start_case {
+        const char* name;
+        std::string bytes;
+        std::string says;
     };
-    for (const auto& [name, bytes] : starts) {
-        SCOPED_TRACE(name);
+    const std::string other = "Only PNG, JPEG, GIF, WebP and BMP files are supported\n";
+    const std::vector<start_case> starts = {
+        // The formats read, cut short after their first bytes: each its own read message.
+        {"jpeg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "error reading JPEG data\n"},
+        {"gif", "GIF89a\x01\0\x01\0", "error reading GIF data\n"},
+        {"webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "error reading WebP data\n"},
+        // The formats not read.
+        {"tiff", std::string("II*\0\x08\0\0\0", 8), other},
+        {"tiff_be", std::string("MM\0*\0\0\0\x08", 8), other},
+        {"qoi", std::string("qoif\0\0\0\x01\0\0\0\x01\x04\0", 14), other},
+    };
+    for (const start_case& c : starts) {
+        SCOPED_TRACE(c.name);
         const fs::path dir =
-            folder_with("other_format", "photo.img", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            folder_with("other_format", "photo.img", std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
         const tool_result r = run_tool(dir, {"photo.img", "-4"});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, banner + "file: photo.img strlen file: 9 justfile: photo " +
-                             "Only PNG and 8bpp BMP files are supported\n");
+        EXPECT_EQ(r.out, banner + "file: photo.img strlen file: 9 justfile: photo " + c.says);
+        EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"photo.img"});
     }
 }
 

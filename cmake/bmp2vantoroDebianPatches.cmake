@@ -1,0 +1,25 @@
+# Applies Debian's patches to a decoder's unpacked source, in the working
+# folder: the debian tarball (its SHA-256 checked) unpacked into debian/,
+# then each patch of debian/patches/series in order, with patch, else git.
+#   cmake -DDEBIAN_TARBALL=<file> -DSHA256=<hash> -DPATCH=<patch> -DGIT=<git> -P this
+file(SHA256 "${DEBIAN_TARBALL}" actual)
+if(NOT actual STREQUAL SHA256)
+  message(FATAL_ERROR "${DEBIAN_TARBALL} has SHA-256 ${actual}, not ${SHA256}")
+endif()
+file(REMOVE_RECURSE debian)
+file(ARCHIVE_EXTRACT INPUT "${DEBIAN_TARBALL}" DESTINATION .)
+file(STRINGS debian/patches/series series REGEX "^[^#]")
+foreach(entry IN LISTS series)
+  string(REGEX REPLACE "[ \t].*" "" patch_file "${entry}")
+  if(PATCH)
+    set(apply "${PATCH}" -p1 -N --batch -s -i debian/patches/${patch_file})
+  elseif(GIT)
+    set(apply "${GIT}" apply -p1 debian/patches/${patch_file})
+  else()
+    message(FATAL_ERROR "Neither patch nor git is here to apply Debian's patches: install patch")
+  endif()
+  execute_process(COMMAND ${apply} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Debian's patch ${patch_file} does not apply")
+  endif()
+endforeach()
