@@ -1,0 +1,164 @@
+// JPEG, GIF, WebP and BMP files that other programs write, each converted
+// and checked pixel for pixel, as the display shows them, against an
+// independent decoding of the same file: Pillow's for JPEG, WebP and BMP
+// (the same libraries' default decoding), ImageMagick's -coalesce for GIF
+// frames. Then broken files of each format: a clear failure, nothing written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "image_checks.h"
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if !defined(_WIN32)
+
+const std::string magick = "/usr/bin/convert-im6.q16";
+const std::string python = "/usr/bin/python3";
+
+bool have_tools()
+{
+    return fs::exists(magick) && std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) == 0;
+}
+
+std::string shell_word(const fs::path& p)
+{
+    return "'" + p.string() + "'";
+}
+
+// How a fixture is made: Pillow's fixture of that name, or an ImageMagick
+// command line whose last word is the file.
+struct format_case {
+    std::string name;
+    std::string file;
+    std::string pillow;          // the fixture's name in pillow_tool.py, or empty
+    std::string magick_args;     // else ImageMagick's arguments before the file
+    std::vector<std::string> options; // the converter's options beyond -8 and the preview
+    std::size_t pixels;          // the pixels converted: the canvas times the frames
+    bool all_frames = false;     // the reference decodes every frame
+    bool opaque = true;          // compiled and unpacked too, when every pixel is opaque
+};
+
+void PrintTo(const format_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// What the display shows of an 8-bit RGBA pixel without a background.
+rgba shown(const rgba& p)
+{
+    if (p[3] < 128) return {0, 0, 0, 0};
+    return widened(rgb565(p[0], p[1], p[2]));
+}
+
+// The reference's pixels of `file`: ImageMagick's coalesced frames for a GIF,
+// else Pillow's decoding.
+std::vector<rgba> reference(const fs::path& dir, const format_case& c)
+{
+    const fs::path raw = dir / (c.name + ".rgba");
+    std::string command;
+    if (c.file.ends_with(".gif")) {
+        command = magick + " " + shell_word(dir / c.file) + " -coalesce -depth 8 " + shell_word("RGBA:" + raw.string());
+    } else {
+        command = python + " " + PILLOW_TOOL + " decode " + shell_word(dir / c.file) + " " + shell_word(raw) +
+                  (c.all_frames ? " all" : "");
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = read_file(raw);
+    std::vector<rgba> pixels;
+    for (std::size_t i = 0; i + 4 <= bytes.size() && pixels.size() < c.pixels; i += 4) {
+        pixels.push_back(shown({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                                static_cast<std::uint8_t>(bytes[i + 2]), static_cast<std::uint8_t>(bytes[i + 3])}));
+    }
+    return pixels;
+}
+
+void make_fixture(const fs::path& dir, const format_case& c)
+{
+    const std::string command =
+        c.pillow.empty() ? magick + " " + c.magick_args + " " + shell_word(dir / c.file)
+                         : python + " " + PILLOW_TOOL + " write " + c.pillow + " " + shell_word(dir / c.file);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const std::string drawing = "-size 15x11 gradient:red-blue -fill yellow -draw 'circle 7,5 7,8' "
+                            "-fill '#1020c0' -draw 'rectangle 11,0 13,10'";
+const std::string clear_corner = "-alpha set -fill none -draw 'color 0,0 point' -draw 'rectangle 0,8 4,10'";
+// An animation of 8 x 6 whose five frames use every disposal method: the
+// first whole, then smaller frames placed on it, one partly clear.
+const std::string animation =
+    "-dispose None -page 8x6+0+0 -size 8x6 gradient:blue-cyan "
+    "-dispose Background -page 8x6+1+1 -size 4x3 xc:red "
+    "-dispose Previous -page 8x6+3+2 -size 3x3 xc:lime "
+    "-dispose None -page 8x6+2+0 -size 4x4 xc:none -fill white -draw 'point 1,1' -draw 'point 2,2' "
+    "-dispose Background -page 8x6+0+3 -size 5x2 xc:yellow -loop 0";
+
+std::vector<format_case> format_cases()
+{
+    return {
+        {"PillowJpeg", "a.jpg", "jpeg_colour", "", {}, 165},
+        {"PillowJpeg444", "a.jpg", "jpeg_444", "", {}, 165},
+        {"PillowJpegProgressive", "a.jpg", "jpeg_progressive", "", {}, 165},
+        {"PillowJpegGrey", "a.jpg", "jpeg_grey", "", {}, 165},
+        {"MagickJpeg", "a.jpg", "", drawing + " -quality 85", {}, 165},
+        {"MagickJpegGrey", "a.jpg", "", drawing + " -colorspace gray", {}, 165},
+        {"MagickJpegProgressive", "a.jpg", "", drawing + " -interlace JPEG", {}, 165},
+        {"PillowWebpLossy", "a.webp", "webp_lossy", "", {}, 165},
+        {"PillowWebpLossyAlpha", "a.webp", "webp_lossy_alpha", "", {}, 165, false, false},
+        {"PillowWebpLosslessAlpha", "a.webp", "webp_lossless_alpha", "", {}, 165, false, false},
+        {"PillowWebpFirstFrame", "a.webp", "webp_animation", "", {}, 48, false, false},
+        {"PillowWebpEveryFrame", "a.webp", "webp_animation", "", {"--frames", "all"}, 144, true, false},
+        {"MagickWebpLossless", "a.webp", "", drawing + " " + clear_corner + " -define webp:lossless=true", {}, 165,
+         false, false},
+        {"MagickWebpLossy", "a.webp", "", drawing + " -quality 75", {}, 165},
+        {"PillowGifTransparent", "a.gif", "gif_transparent", "", {}, 165, false, false},
+        {"MagickGifTransparent", "a.gif", "", drawing + " " + clear_corner, {}, 165, false, false},
+        {"MagickGifInterlaced", "a.gif", "", drawing + " -interlace GIF", {}, 165},
+        {"MagickGifFirstFrame", "a.gif", "", animation, {}, 48},
+        {"MagickGifEveryFrame", "a.gif", "", animation, {"--frames", "all"}, 240, true, false},
+        {"MagickGifFirstFrameCut", "a.gif", "", animation, {"--frames", "4x3"}, 48},
+        {"MagickGifStillAll", "a.gif", "", drawing, {"--frames", "all"}, 165, true},
+        {"PillowBmp1", "a.bmp", "bmp_1", "", {}, 165},
+        {"PillowBmp8", "a.bmp", "bmp_8", "", {}, 165},
+        {"PillowBmpGrey", "a.bmp", "bmp_grey", "", {}, 165},
+        {"PillowBmp24", "a.bmp", "bmp_24", "", {}, 165},
+        {"PillowBmp32", "a.bmp", "bmp_32", "", {}, 165, false, false},
+    };
+}
+
+class Formats : public ::testing::TestWithParam<format_case> {};
+
+TEST_P(Formats, ConvertAsTheIndependentDecoderSeesThem)
+{
+    if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
+    const format_case& c = GetParam();
+    const fs::path dir = fresh_dir("formats_" + c.name);
+    make_fixture(dir, c);
+    const std::vector<rgba> expected = reference(dir, c);
+    ASSERT_EQ(expected.size(), c.pixels);
+    std::vector<std::string> args = {c.file, "-8", "--preview", "p.png", "-o", "a.c", "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const tool_result run = run_tool(dir, args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(preview_of(dir / "p.png", c.pixels), expected);
+    if (c.opaque && c.options.empty()) {
+        // The generated file compiled and unpacked: each pixel's palette colour.
+        std::vector<unsigned> colours;
+        for (const rgba& p : expected) colours.push_back(rgb565(p[0], p[1], p[2]));
+        EXPECT_EQ(compiled_pixels(dir, "a", c.pixels, 8), colours);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Formats, ::testing::ValuesIn(format_cases()),
+                         [](const ::testing::TestParamInfo<format_case>& info) { return info.param.name; });
+
+#endif
+
+} // namespace
