@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,114 @@ TEST_P(Formats, ConvertAsTheIndependentDecoderSeesThem)
 
 INSTANTIATE_TEST_SUITE_P(Files, Formats, ::testing::ValuesIn(format_cases()),
                          [](const ::testing::TestParamInfo<format_case>& info) { return info.param.name; });
+
+// A broken file: a fixture made as above, then changed.
+struct broken_case {
+    std::string name;
+    format_case made;
+    std::function<void(std::string&)> change; // the file's bytes, changed in place
+    std::vector<std::string> options;
+    std::string says; // the failure's line, after the file's name
+};
+
+void PrintTo(const broken_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string jpeg_failed = "error reading JPEG data\n";
+const std::string gif_failed = "error reading GIF data\n";
+const std::string webp_failed = "error reading WebP data\n";
+const std::string too_big = "Error allocating temporary data buffer, is image too big?\n";
+
+// Cuts the bytes to `share` of their length.
+std::function<void(std::string&)> cut_to(double share)
+{
+    return [share](std::string& b) { b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * share)); };
+}
+
+// Writes `value` big- or little-endian, `count` bytes, at the first byte
+// after `marker`, plus `skip`.
+std::function<void(std::string&)> set_after(std::string marker, std::size_t skip, unsigned value, int count,
+                                            bool big_endian)
+{
+    return [=](std::string& b) {
+        const std::size_t at = b.find(marker);
+        ASSERT_NE(at, std::string::npos) << marker;
+        for (int i = 0; i < count; ++i) {
+            const int shift = 8 * (big_endian ? count - 1 - i : i);
+            b[at + marker.size() + skip + static_cast<std::size_t>(i)] = static_cast<char>((value >> shift) & 0xFF);
+        }
+    };
+}
+
+std::function<void(std::string&)> unchanged_bytes()
+{
+    return [](std::string&) {};
+}
+
+std::vector<broken_case> broken_cases()
+{
+    const format_case jpeg{"j", "a.jpg", "jpeg_colour", "", {}, 0};
+    const format_case progressive{"p", "a.jpg", "jpeg_progressive", "", {}, 0};
+    const format_case gif{"g", "a.gif", "", drawing, {}, 0};
+    const format_case anim{"a", "a.gif", "", animation, {}, 0};
+    const format_case webp{"w", "a.webp", "webp_lossy", "", {}, 0};
+    const format_case lossless{"l", "a.webp", "webp_lossless_alpha", "", {}, 0};
+    const format_case webp_anim{"n", "a.webp", "webp_animation", "", {}, 0};
+    const std::string sof0("\xFF\xC0", 2);
+    return {
+        {"JpegCutShort", jpeg, cut_to(0.6), {}, jpeg_failed},
+        {"ProgressiveJpegCutShort", progressive, cut_to(0.7), {}, jpeg_failed},
+        {"JpegHeadersOnly", jpeg, cut_to(0.2), {}, jpeg_failed},
+        // Twelve bits a sample, which the 8-bit decoder does not take.
+        {"JpegBadPrecision", jpeg, set_after(sof0, 2, 12, 1, true), {}, jpeg_failed},
+        {"JpegNoWidth", jpeg, set_after(sof0, 5, 0, 2, true), {}, jpeg_failed},
+        // 4097 x 4097.
+        {"JpegPastTheLimit", jpeg, set_after(sof0, 3, 0x1001'1001u, 4, true), {}, too_big},
+        {"JpegCmyk", {"c", "a.jpg", "jpeg_cmyk", "", {}, 0}, unchanged_bytes(), {}, "Only grey and color JPEG files are supported\n"},
+        {"JpegBomb", {"b", "a.jpg", "", "-size 5000x4000 xc:white -quality 50", {}, 0}, unchanged_bytes(), {}, too_big},
+        {"GifCutShort", gif, cut_to(0.6), {}, gif_failed},
+        {"GifHeaderOnly", gif, [](std::string& b) { b.resize(10); }, {}, gif_failed},
+        {"AnimationCutShort", anim, cut_to(0.8), {"--frames", "all"}, gif_failed},
+        // The screen descriptor's sides past the limit.
+        {"GifPastTheLimit", gif, set_after("GIF89a", 0, 0x1001'1001u, 4, false), {}, too_big},
+        // 4096 x 4096, within the limit alone, but not with a second frame.
+        {"AnimationPastTheLimit", anim, set_after("GIF89a", 0, 0x1000'1000u, 4, false), {"--frames", "all"},
+         too_big},
+        {"GifBomb", {"b", "a.gif", "", "-size 5000x4000 xc:white", {}, 0}, unchanged_bytes(), {}, too_big},
+        {"WebpCutShort", webp, cut_to(0.6), {}, webp_failed},
+        {"LosslessWebpCutShort", lossless, cut_to(0.6), {}, webp_failed},
+        {"AnimatedWebpCutShort", webp_anim, cut_to(0.7), {"--frames", "all"}, webp_failed},
+        {"WebpBadRiffSize", webp, set_after("RIFF", 0, 0xFFFFFF00u, 4, false), {}, webp_failed},
+        // A lossless bitstream's sides (14 bits each, less one): 16384 x 16384.
+        {"WebpPastTheLimit", lossless, set_after("VP8L", 5, 0x0FFF'FFFFu, 4, false), {}, too_big},
+        {"WebpBomb", {"b", "a.webp", "", "-size 5000x4000 xc:white -define webp:lossless=true", {}, 0},
+         unchanged_bytes(), {}, too_big},
+    };
+}
+
+class BrokenFormats : public ::testing::TestWithParam<broken_case> {};
+
+TEST_P(BrokenFormats, FailClearlyAndWriteNothing)
+{
+    if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
+    const broken_case& c = GetParam();
+    const fs::path dir = fresh_dir("broken_" + c.name);
+    make_fixture(dir, c.made);
+    std::string bytes = read_file(dir / c.made.file);
+    c.change(bytes);
+    write_text(dir / c.made.file, bytes);
+    std::vector<std::string> args = {c.made.file, "-8", "--reduce", "--preview", "p.png", "--header", "a.h", "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const tool_result run = run_tool(dir, args);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, c.made.file + ": " + c.says);
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{c.made.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenFormats, ::testing::ValuesIn(broken_cases()),
+                         [](const ::testing::TestParamInfo<broken_case>& info) { return info.param.name; });
 
 #endif
 
