@@ -1,5 +1,5 @@
-// libFuzzer target: the whole conversion of one input file, in every mode and
-// reduced, dithered, to 4 colours.
+// libFuzzer target: the whole conversion of one input file (BMP, PNG, JPEG,
+// GIF or WebP), in every mode and reduced, dithered, to 4 colours.
 // Each input is written to a private folder and converted as the command
 // line would; a run must leave either a whole output (status 0) or nothing.
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "file_kind.h"
+#include "image_reader.h"
+#include "input_file.h"
 #include "run_driver.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +42,21 @@ bool is_large_rle8(const std::uint8_t* data, std::size_t size)
     return (compression == 1 || compression == 2) && std::llabs(width * height) > bound;
 }
 
+// A JPEG, GIF or WebP can declare a large canvas in a few bytes too, which
+// the decoders take memory for before they find the data missing: the same
+// bound holds for them.
+bool is_large_picture(const std::string& name, std::size_t size)
+{
+    input_file in;
+    if (!in.open(name)) return false;
+    const file_kind kind = kind_of(in);
+    if (kind != file_kind::jpeg && kind != file_kind::gif && kind != file_kind::webp) return false;
+    picture_sides sides;
+    if (read_sides(in, kind, false, sides)) return false;
+    const auto bound = (std::uint64_t{1} << 16) + 32 * std::uint64_t{size};
+    return std::uint64_t{sides.width} * sides.height > bound;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -64,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     const std::string in_name = input.string();
+    if (is_large_picture(in_name, size)) return 0;
     // Each mode, and a reduction, dithered, to 4 colours.
     const std::vector<std::vector<const char*>> runs = {{"-2"}, {"-4"}, {"-8"}, {"-2", "--reduce", "--dither"}};
     for (const std::vector<const char*>& run : runs) {
