@@ -72,8 +72,8 @@ file(COPY ${real}/netpbm_win.bmp ${real}/pillow_p8.bmp DESTINATION ${src}/art)
 
 if(KIND STREQUAL "arm-vendored")
   # A copy of the converter's tree in the firmware's own, cross-compiled on a
-  # machine whose cache is empty: the first configure fetches the decoder's
-  # source into the cache and hands it to the host build, and a build with
+  # machine whose cache is empty: the first configure fetches the decoders'
+  # sources into the cache and hands it to the host build, and a build with
   # nothing to do prints nothing of the host program.
   set(vendored ${src}/third_party/bmp2vantoro)
   file(COPY ${SOURCE_DIR}/ DESTINATION ${vendored} PATTERN .git EXCLUDE REGEX "^${SOURCE_DIR}/build$" EXCLUDE)
@@ -81,12 +81,21 @@ if(KIND STREQUAL "arm-vendored")
   set(env ${CMAKE_COMMAND} -E env BMP2VANTORO_CACHE=${cache})
   run(${env} ${CMAKE_COMMAND} -S ${src} -B ${build} -G ${GENERATOR} -DCONVERTER_SOURCE:STRING=third_party/bmp2vantoro
       -DCMAKE_TOOLCHAIN_FILE=${consumer}/arm-none-eabi.cmake)
-  if(NOT run_output MATCHES "libspng 0.7.3: fetching Debian's source package into ${cache}")
-    message(FATAL_ERROR "the configure did not fetch the decoder's source into the empty cache:\n${run_output}")
+  if(NOT run_output MATCHES "Image decoders: fetching Debian's source packages into ${cache}")
+    message(FATAL_ERROR "the configure did not fetch the decoders' sources into the empty cache:\n${run_output}")
   endif()
   file(GLOB cached RELATIVE ${cache} ${cache}/*)
-  if(NOT cached STREQUAL "libspng_0.7.3.orig.tar.gz")
-    message(FATAL_ERROR "the cache holds '${cached}', not the tarball alone")
+  list(SORT cached)
+  file(STRINGS ${SOURCE_DIR}/cmake/bmp2vantoroDecoderSources.txt table REGEX "^[a-z]")
+  set(wanted "")
+  foreach(line IN LISTS table)
+    string(REGEX REPLACE " +" ";" fields "${line}")
+    list(GET fields 2 file)
+    list(APPEND wanted ${file})
+  endforeach()
+  list(SORT wanted)
+  if(NOT cached STREQUAL wanted)
+    message(FATAL_ERROR "the cache holds '${cached}', not the decoders' sources alone")
   endif()
   run(${env} ${CMAKE_COMMAND} --build ${build})
   set(host ${build}/bmp2vantoro/host/bin/bmp2vantoro)
