@@ -11,10 +11,10 @@
 #include "bmp_pixels.h"
 #include "console_text.h"
 #include "display_model.h"
-#include "input_file.h"
-#include "palette_listing.h"
 #include "gif_reader.h"
+#include "input_file.h"
 #include "jpeg_reader.h"
+#include "palette_listing.h"
 #include "png_reader.h"
 #include "webp_reader.h"
 
@@ -126,8 +126,7 @@ outcome feed_indexed(const image& img, rgba_indexer& indexer)
 image_layout layout_of(std::uint32_t width, std::uint32_t height, const read_request& request,
                        std::uint32_t stacked = 1)
 {
-    const frame_size frames =
-        request.frames ? frames_for(*request.frames, width, height, stacked) : frame_size{0, 0};
+    const frame_size frames = request.frames ? frames_for(*request.frames, width, height, stacked) : frame_size{0, 0};
     return {{0, width, height, frames.width, frames.height}};
 }
 

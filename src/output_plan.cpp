@@ -124,8 +124,7 @@ outcome write_opened(const output_request& request, output_set& outputs, const s
     // An input rewritten in place while it was converted: what was decoded is
     // no longer what the file holds, a failed read, said alone. So is a want
     // of memory.
-    if (!written && !unchanged(inputs))
-        return fail(request.read_failed);
+    if (!written && !unchanged(inputs)) return fail(request.read_failed);
     if (written && written->what == message::allocation_failed) return written;
     // The console has the whole story before the outputs are replaced: a run
     // whose console is gone ends here and leaves them as they were.

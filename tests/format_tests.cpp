@@ -39,12 +39,12 @@ std::string shell_word(const fs::path& p)
 struct format_case {
     std::string name;
     std::string file;
-    std::string pillow;          // the fixture's name in pillow_tool.py, or empty
-    std::string magick_args;     // else ImageMagick's arguments before the file
+    std::string pillow;               // the fixture's name in pillow_tool.py, or empty
+    std::string magick_args;          // else ImageMagick's arguments before the file
     std::vector<std::string> options; // the converter's options beyond -8 and the preview
-    std::size_t pixels;          // the pixels converted: the canvas times the frames
-    bool all_frames = false;     // the reference decodes every frame
-    bool opaque = true;          // compiled and unpacked too, when every pixel is opaque
+    std::size_t pixels;               // the pixels converted: the canvas times the frames
+    bool all_frames = false;          // the reference decodes every frame
+    bool opaque = true;               // compiled and unpacked too, when every pixel is opaque
 };
 
 void PrintTo(const format_case& c, std::ostream* os)
@@ -116,8 +116,14 @@ std::vector<format_case> format_cases()
         {"PillowWebpLosslessAlpha", "a.webp", "webp_lossless_alpha", "", {}, 165, false, false},
         {"PillowWebpFirstFrame", "a.webp", "webp_animation", "", {}, 48, false, false},
         {"PillowWebpEveryFrame", "a.webp", "webp_animation", "", {"--frames", "all"}, 144, true, false},
-        {"MagickWebpLossless", "a.webp", "", drawing + " " + clear_corner + " -define webp:lossless=true", {}, 165,
-         false, false},
+        {"MagickWebpLossless",
+         "a.webp",
+         "",
+         drawing + " " + clear_corner + " -define webp:lossless=true",
+         {},
+         165,
+         false,
+         false},
         {"MagickWebpLossy", "a.webp", "", drawing + " -quality 75", {}, 165},
         {"PillowGifTransparent", "a.gif", "gif_transparent", "", {}, 165, false, false},
         {"MagickGifTransparent", "a.gif", "", drawing + " " + clear_corner, {}, 165, false, false},
@@ -224,7 +230,11 @@ std::vector<broken_case> broken_cases()
         {"JpegNoWidth", jpeg, set_after(sof0, 5, 0, 2, true), {}, jpeg_failed},
         // 4097 x 4097.
         {"JpegPastTheLimit", jpeg, set_after(sof0, 3, 0x1001'1001u, 4, true), {}, too_big},
-        {"JpegCmyk", {"c", "a.jpg", "jpeg_cmyk", "", {}, 0}, unchanged_bytes(), {}, "Only grey and color JPEG files are supported\n"},
+        {"JpegCmyk",
+         {"c", "a.jpg", "jpeg_cmyk", "", {}, 0},
+         unchanged_bytes(),
+         {},
+         "Only grey and color JPEG files are supported\n"},
         {"JpegBomb", {"b", "a.jpg", "", "-size 5000x4000 xc:white -quality 50", {}, 0}, unchanged_bytes(), {}, too_big},
         {"GifCutShort", gif, cut_to(0.6), {}, gif_failed},
         {"GifHeaderOnly", gif, [](std::string& b) { b.resize(10); }, {}, gif_failed},
@@ -232,8 +242,7 @@ std::vector<broken_case> broken_cases()
         // The screen descriptor's sides past the limit.
         {"GifPastTheLimit", gif, set_after("GIF89a", 0, 0x1001'1001u, 4, false), {}, too_big},
         // 4096 x 4096, within the limit alone, but not with a second frame.
-        {"AnimationPastTheLimit", anim, set_after("GIF89a", 0, 0x1000'1000u, 4, false), {"--frames", "all"},
-         too_big},
+        {"AnimationPastTheLimit", anim, set_after("GIF89a", 0, 0x1000'1000u, 4, false), {"--frames", "all"}, too_big},
         {"GifBomb", {"b", "a.gif", "", "-size 5000x4000 xc:white", {}, 0}, unchanged_bytes(), {}, too_big},
         {"WebpCutShort", webp, cut_to(0.6), {}, webp_failed},
         {"LosslessWebpCutShort", lossless, cut_to(0.6), {}, webp_failed},
@@ -241,8 +250,11 @@ std::vector<broken_case> broken_cases()
         {"WebpBadRiffSize", webp, set_after("RIFF", 0, 0xFFFFFF00u, 4, false), {}, webp_failed},
         // A lossless bitstream's sides (14 bits each, less one): 16384 x 16384.
         {"WebpPastTheLimit", lossless, set_after("VP8L", 5, 0x0FFF'FFFFu, 4, false), {}, too_big},
-        {"WebpBomb", {"b", "a.webp", "", "-size 5000x4000 xc:white -define webp:lossless=true", {}, 0},
-         unchanged_bytes(), {}, too_big},
+        {"WebpBomb",
+         {"b", "a.webp", "", "-size 5000x4000 xc:white -define webp:lossless=true", {}, 0},
+         unchanged_bytes(),
+         {},
+         too_big},
     };
 }
 
