@@ -92,14 +92,16 @@ void make_fixture(const fs::path& dir, const format_case& c)
 const std::string drawing = "-size 15x11 gradient:red-blue -fill yellow -draw 'circle 7,5 7,8' "
                             "-fill '#1020c0' -draw 'rectangle 11,0 13,10'";
 const std::string clear_corner = "-alpha set -fill none -draw 'color 0,0 point' -draw 'rectangle 0,8 4,10'";
-// An animation of 8 x 6 whose five frames use every disposal method: the
-// first whole, then smaller frames placed on it, one partly clear.
+// An animation of 8 x 6 whose seven frames use every disposal method (none
+// given, none, the background, the previous canvas): the first whole, then
+// smaller frames placed on it, one partly clear.
 const std::string animation =
     "-dispose None -page 8x6+0+0 -size 8x6 gradient:blue-cyan "
     "-dispose Background -page 8x6+1+1 -size 4x3 xc:red "
     "-dispose Previous -page 8x6+3+2 -size 3x3 xc:lime "
     "-dispose None -page 8x6+2+0 -size 4x4 xc:none -fill white -draw 'point 1,1' -draw 'point 2,2' "
-    "-dispose Background -page 8x6+0+3 -size 5x2 xc:yellow -loop 0";
+    "-dispose Background -page 8x6+0+3 -size 5x2 xc:yellow "
+    "-dispose Undefined -page 8x6+5+4 -size 3x2 xc:magenta -page 8x6+4+1 -size 2x2 xc:black -loop 0";
 
 std::vector<format_case> format_cases()
 {
@@ -129,7 +131,7 @@ std::vector<format_case> format_cases()
         {"MagickGifTransparent", "a.gif", "", drawing + " " + clear_corner, {}, 165, false, false},
         {"MagickGifInterlaced", "a.gif", "", drawing + " -interlace GIF", {}, 165},
         {"MagickGifFirstFrame", "a.gif", "", animation, {}, 48},
-        {"MagickGifEveryFrame", "a.gif", "", animation, {"--frames", "all"}, 240, true, false},
+        {"MagickGifEveryFrame", "a.gif", "", animation, {"--frames", "all"}, 336, true, false},
         {"MagickGifFirstFrameCut", "a.gif", "", animation, {"--frames", "4x3"}, 48},
         {"MagickGifStillAll", "a.gif", "", drawing, {"--frames", "all"}, 165, true},
         {"PillowBmp1", "a.bmp", "bmp_1", "", {}, 165},
