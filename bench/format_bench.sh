@@ -7,23 +7,13 @@
 # process; the peak is its resident size.
 #   format_bench.sh CONVERTER WORKDIR
 set -euo pipefail
+# shellcheck source=bench/least_time.sh
+source "$(dirname "${BASH_SOURCE[0]}")/least_time.sh"
 converter=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-least() {
-  local best=""
-  for _ in $(seq 15); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    local t=$(((end - start) / 1000))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
 peak() {
   /usr/bin/time -f "%M" -o peak.mem "$@" >/dev/null
   echo "$(($(cat peak.mem) / 1024)) MiB"

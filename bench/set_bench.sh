@@ -7,23 +7,13 @@
 # arrays written.
 #   set_bench.sh CONVERTER WORKDIR
 set -euo pipefail
+# shellcheck source=bench/least_time.sh
+source "$(dirname "${BASH_SOURCE[0]}")/least_time.sh"
 converter=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-least() {
-  local best=""
-  for _ in $(seq 15); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    local t=$(((end - start) / 1000))
-    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-  done
-  echo "$best"
-}
 echo "| mode, colours | one 256 x 256 image | a set of 64 icons of 32 x 32 | set / image | 64 runs of one icon | palette flash: 64 runs, the set |"
 echo "|---|---|---|---|---|---|"
 for kind in 16 256 rgba; do

@@ -117,6 +117,17 @@ std::uint64_t canvas_pixels(const GifFileType* gif)
     return std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight);
 }
 
+// The next frame's descriptor, counted in `frames`, or the end of the file
+// (`ended`): a frame larger than the canvas is a broken file, and frames
+// past the pixel limit are not counted further.
+outcome frame_ahead(GifFileType* gif, GraphicsControlBlock& control, std::uint64_t& frames, bool& ended)
+{
+    if (!next_frame(gif, control, ended)) return ended ? std::nullopt : outcome(failure_of(gif));
+    if (!frame_fits(gif)) return fail(message::gif_read_failed);
+    if (++frames * canvas_pixels(gif) > max_image_pixels) return fail(message::allocation_failed);
+    return std::nullopt;
+}
+
 } // namespace
 
 outcome read_gif_sides(const input_file& in, bool every_frame, picture_sides& sides)
@@ -130,14 +141,8 @@ outcome read_gif_sides(const input_file& in, bool every_frame, picture_sides& si
     for (;;) {
         GraphicsControlBlock control;
         bool ended = false;
-        if (!next_frame(gif.get(), control, ended)) {
-            if (!ended) return failure_of(gif.get());
-            break;
-        }
-        if (!frame_fits(gif.get())) return fail(message::gif_read_failed);
-        ++frames;
-        // Frames past the limit are not counted further.
-        if (frames * canvas > max_image_pixels) return fail(message::allocation_failed);
+        if (outcome failed = frame_ahead(gif.get(), control, frames, ended)) return failed;
+        if (ended) break;
         if (!every_frame) break;
         if (!skip_code(gif.get())) return failure_of(gif.get());
     }
@@ -253,12 +258,8 @@ outcome decode_gif(const input_file& in, bool every_frame, const rgba_taker& tak
     for (;;) {
         GraphicsControlBlock control;
         bool ended = false;
-        if (!next_frame(gif.get(), control, ended)) {
-            if (!ended) return failure_of(gif.get());
-            break;
-        }
-        if (!frame_fits(gif.get())) return fail(message::gif_read_failed);
-        if (++frames * canvas > max_image_pixels) return fail(message::allocation_failed);
+        if (outcome failed = frame_ahead(gif.get(), control, frames, ended)) return failed;
+        if (ended) break;
         if (outcome failed = compose_frame(gif.get(), control, c, take)) return failed;
         if (!every_frame) break;
     }
