@@ -168,6 +168,43 @@ TEST_P(Formats, ConvertAsTheIndependentDecoderSeesThem)
 INSTANTIATE_TEST_SUITE_P(Files, Formats, ::testing::ValuesIn(format_cases()),
                          [](const ::testing::TestParamInfo<format_case>& info) { return info.param.name; });
 
+// A set of a JPEG and a GIF animation, every frame: one palette, each image
+// as its own decoder sees it, side by side in the set's preview (top-aligned,
+// a clear column between them).
+TEST(FormatSets, JpegAndAnimationShareOnePalette)
+{
+    if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
+    const fs::path dir = fresh_dir("formats_set");
+    const format_case photo{"photo", "photo.jpg", "jpeg_colour", "", {}, 165};
+    const format_case anim{"anim", "anim.gif", "", animation, {}, 336, true};
+    make_fixture(dir, photo);
+    make_fixture(dir, anim);
+    const std::vector<rgba> first = reference(dir, photo);
+    const std::vector<rgba> second = reference(dir, anim);
+    ASSERT_EQ(first.size(), 165u);
+    ASSERT_EQ(second.size(), 336u);
+    const tool_result run = run_tool(dir, {"--set", "art", "photo.jpg", "anim.gif", "-8", "--frames", "all",
+                                           "--preview", "p.png", "--header", "art.h", "-q"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    // 15 + 1 + 8 columns, 42 rows (the animation's 7 frames of 6).
+    std::vector<rgba> expected;
+    for (std::size_t y = 0; y < 42; ++y) {
+        for (std::size_t x = 0; x < 24; ++x) {
+            if (x < 15) {
+                expected.push_back(y < 11 ? first[y * 15 + x] : rgba{0, 0, 0, 0});
+            } else if (x == 15) {
+                expected.push_back({0, 0, 0, 0});
+            } else {
+                expected.push_back(second[y * 8 + (x - 16)]);
+            }
+        }
+    }
+    EXPECT_EQ(preview_of(dir / "p.png", expected.size()), expected);
+    const std::string header = read_file(dir / "art.h");
+    EXPECT_NE(header.find("#define ART_ANIM_FRAMES 7\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("#define ART_PHOTO_FRAMES 1\n"), std::string::npos) << header;
+}
+
 // A broken file: a fixture made as above, then changed.
 struct broken_case {
     std::string name;
