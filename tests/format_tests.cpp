@@ -2,7 +2,8 @@
 // and checked pixel for pixel, as the display shows them, against an
 // independent decoding of the same file: Pillow's for JPEG, WebP and BMP
 // (the same libraries' default decoding), ImageMagick's -coalesce for GIF
-// frames. Then broken files of each format: a clear failure, nothing written.
+// frames. The files are written by Pillow, ImageMagick and GIMP. Then broken files of each format: a clear failure,
+// nothing written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,11 +82,25 @@ std::vector<rgba> reference(const fs::path& dir, const format_case& c)
     return pixels;
 }
 
+const std::string gimp = "/usr/bin/gimp-console";
+
+// GIMP's export of `kind` into `file`, run in batch mode without a display.
+std::string gimp_command(const std::string& kind, const fs::path& file)
+{
+    return gimp + " -i -d -f --batch-interpreter plug-in-script-fu-eval -b \"$(cat " + GIMP_FIXTURES +
+           ") (fixture \\\"" + kind + "\\\" \\\"" + file.string() + "\\\")\" -b '(gimp-quit 0)' >/dev/null 2>&1";
+}
+
 void make_fixture(const fs::path& dir, const format_case& c)
 {
-    const std::string command =
-        c.pillow.empty() ? magick + " " + c.magick_args + " " + shell_word(dir / c.file)
-                         : python + " " + PILLOW_TOOL + " write " + c.pillow + " " + shell_word(dir / c.file);
+    std::string command;
+    if (c.pillow.starts_with("gimp:")) {
+        command = gimp_command(c.pillow.substr(5), dir / c.file);
+    } else if (c.pillow.empty()) {
+        command = magick + " " + c.magick_args + " " + shell_word(dir / c.file);
+    } else {
+        command = python + " " + PILLOW_TOOL + " write " + c.pillow + " " + shell_word(dir / c.file);
+    }
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -139,6 +154,10 @@ std::vector<format_case> format_cases()
         {"PillowBmpGrey", "a.bmp", "bmp_grey", "", {}, 165},
         {"PillowBmp24", "a.bmp", "bmp_24", "", {}, 165},
         {"PillowBmp32", "a.bmp", "bmp_32", "", {}, 165, false, false},
+        {"GimpJpeg", "a.jpg", "gimp:jpeg", "", {}, 165},
+        {"GimpGif", "a.gif", "gimp:gif", "", {}, 165, false, false},
+        {"GimpWebp", "a.webp", "gimp:webp", "", {}, 165, false, false},
+        {"GimpBmp", "a.bmp", "gimp:bmp", "", {}, 165},
     };
 }
 
@@ -148,6 +167,7 @@ TEST_P(Formats, ConvertAsTheIndependentDecoderSeesThem)
 {
     if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
     const format_case& c = GetParam();
+    if (c.pillow.starts_with("gimp:") && !fs::exists(gimp)) GTEST_SKIP() << "GIMP is not installed";
     const fs::path dir = fresh_dir("formats_" + c.name);
     make_fixture(dir, c);
     const std::vector<rgba> expected = reference(dir, c);
