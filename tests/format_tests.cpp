@@ -2,8 +2,8 @@
 // and checked pixel for pixel, as the display shows them, against an
 // independent decoding of the same file: Pillow's for JPEG, WebP and BMP
 // (the same libraries' default decoding), ImageMagick's -coalesce for GIF
-// frames. The files are written by Pillow, ImageMagick and GIMP. Then broken files of each format: a clear failure,
-// nothing written.
+// frames. The files are written by Pillow, ImageMagick, GIMP and cjpeg. Then broken files of each format: a clear
+// failure, nothing written.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +83,7 @@ std::vector<rgba> reference(const fs::path& dir, const format_case& c)
 }
 
 const std::string gimp = "/usr/bin/gimp-console";
+const std::string cjpeg = "/usr/bin/cjpeg";
 
 // GIMP's export of `kind` into `file`, run in batch mode without a display.
 std::string gimp_command(const std::string& kind, const fs::path& file)
@@ -96,6 +97,10 @@ void make_fixture(const fs::path& dir, const format_case& c)
     std::string command;
     if (c.pillow.starts_with("gimp:")) {
         command = gimp_command(c.pillow.substr(5), dir / c.file);
+    } else if (c.pillow.starts_with("cjpeg:")) {
+        // libjpeg-turbo's own compressor, given ImageMagick's drawing as PPM.
+        command = magick + " " + c.magick_args + " ppm:- | " + cjpeg + " " + c.pillow.substr(6) + " > " +
+                  shell_word(dir / c.file);
     } else if (c.pillow.empty()) {
         command = magick + " " + c.magick_args + " " + shell_word(dir / c.file);
     } else {
@@ -155,6 +160,11 @@ std::vector<format_case> format_cases()
         {"PillowBmp24", "a.bmp", "bmp_24", "", {}, 165},
         {"PillowBmp32", "a.bmp", "bmp_32", "", {}, 165, false, false},
         {"GimpJpeg", "a.jpg", "gimp:jpeg", "", {}, 165},
+        {"CjpegArithmetic", "a.jpg", "cjpeg:-arithmetic -quality 90", drawing, {}, 165},
+        {"CjpegProgressiveArithmetic", "a.jpg", "cjpeg:-arithmetic -progressive", drawing, {}, 165},
+        {"CjpegRestartMarkers", "a.jpg", "cjpeg:-restart 1 -quality 80", drawing, {}, 165},
+        // An orientation tag (EXIF 6, turned right) changes nothing: the pixels as stored.
+        {"PillowJpegOriented", "a.jpg", "jpeg_oriented", "", {}, 165},
         {"GimpGif", "a.gif", "gimp:gif", "", {}, 165, false, false},
         {"GimpWebp", "a.webp", "gimp:webp", "", {}, 165, false, false},
         {"GimpBmp", "a.bmp", "gimp:bmp", "", {}, 165},
@@ -168,6 +178,7 @@ TEST_P(Formats, ConvertAsTheIndependentDecoderSeesThem)
     if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
     const format_case& c = GetParam();
     if (c.pillow.starts_with("gimp:") && !fs::exists(gimp)) GTEST_SKIP() << "GIMP is not installed";
+    if (c.pillow.starts_with("cjpeg:") && !fs::exists(cjpeg)) GTEST_SKIP() << "cjpeg is not installed";
     const fs::path dir = fresh_dir("formats_" + c.name);
     make_fixture(dir, c);
     const std::vector<rgba> expected = reference(dir, c);

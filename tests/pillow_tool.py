@@ -48,6 +48,10 @@ def write(name, path):
         picture().save(path, "JPEG", quality=95, subsampling=0)
     elif name == "jpeg_progressive":
         picture().save(path, "JPEG", quality=85, progressive=True)
+    elif name == "jpeg_oriented":
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        picture().save(path, "JPEG", quality=90, exif=exif)
     elif name == "jpeg_grey":
         picture("L").save(path, "JPEG", quality=90)
     elif name == "jpeg_cmyk":
