@@ -642,6 +642,41 @@ TEST(Reduce, SmallContrastingFeatureKeepsAnEntry)
     }
 }
 
+// A row of black padding added at the top changes the rest of the result
+// little: the mean squared error of the image's own rows, with and without
+// the row, within 10 % (and 1 level squared) of each other, at each count,
+// dithered or not.
+TEST(Reduce, RowOfPaddingAtTheTopChangesLittle)
+{
+    const fs::path dir = fresh_dir("padding_row");
+    const std::uint32_t w = 160;
+    const std::uint32_t h = 120;
+    const std::vector<rgba> image = field(w, h, false);
+    std::vector<rgba> padded(w, rgba{0, 0, 0, 255});
+    padded.insert(padded.end(), image.begin(), image.end());
+    write_file(dir / "plain.png", rgba_png(w, h, image));
+    write_file(dir / "padded.png", rgba_png(w, h + 1, padded));
+    for (const char* mode : {"-2", "-4", "-8"}) {
+        for (const bool dither : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (dither ? " dithered" : ""));
+            const auto convert = [&](const char* file, const char* preview) {
+                std::vector<std::string> args = {file, mode, "--reduce", "-q", "-o", "x.c", "--preview", preview};
+                if (dither) args.emplace_back("--dither");
+                return run_tool(dir, args).status;
+            };
+            ASSERT_EQ(convert("plain.png", "p.png"), 0);
+            ASSERT_EQ(convert("padded.png", "q.png"), 0);
+            const std::vector<rgba> alone = preview_of(dir / "p.png", image.size());
+            std::vector<rgba> below = preview_of(dir / "q.png", padded.size());
+            below.erase(below.begin(), below.begin() + w);
+            const double without = rows_error(image, alone, w, 0, h);
+            const double with = rows_error(image, below, w, 0, h);
+            EXPECT_LE(with, without * 1.1 + 1.0) << without << " " << with;
+            EXPECT_LE(without, with * 1.1 + 1.0) << without << " " << with;
+        }
+    }
+}
+
 // Dithered, a palette of 256 chosen for a hue wheel of many colours has no
 // entry twice, and its pixels use every entry.
 TEST(Reduce, DitheredPaletteHasEveryEntryUsedOnce)
