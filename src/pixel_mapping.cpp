@@ -149,8 +149,7 @@ int diffusion_share(const std::uint8_t* shown, std::uint32_t width, const tile& 
 
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact,
-                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
-                           std::vector<asked_colours>* asked)
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices)
 {
     carried_error carried(area.columns(), area.bottom - area.top > 1);
     std::uint64_t error = 0;
@@ -191,11 +190,6 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
                          {beyond_step(target[0] - c.red, 8) * share / 16,
                           beyond_step(target[1] - c.green, 4) * share / 16,
                           beyond_step(target[2] - c.blue, 8) * share / 16});
-            if (asked != nullptr) {
-                asked_colours& a = (*asked)[entry];
-                ++a.pixels;
-                for (int ch = 0; ch < 3; ++ch) a.sums[ch] += static_cast<std::uint64_t>(target[ch]);
-            }
         }
     }
     return error;

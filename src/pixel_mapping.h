@@ -66,13 +66,6 @@ struct tile {
     std::uint32_t columns() const { return right - left; }
 };
 
-// The colours a dithered pass asked of each entry: how many pixels took it,
-// and the sums of their colours with the error passed on to them.
-struct asked_colours {
-    std::uint64_t pixels = 0;
-    std::array<std::uint64_t, 3> sums{};
-};
-
 // The entry exact conversion gives each display colour: the first entry of
 // that colour, the transparent one aside. Empty when pixels take the nearest.
 class exact_entries {
@@ -106,9 +99,7 @@ private:
 // of green), damped to three quarters (to half past 24 levels, a far
 // entry's), so that residuals too small to show do not pile up into speckle
 // and a far entry's error dies away; a dithering map passes less of it where
-// the original has edges or noise, down to half. With `asked`, what each
-// entry was asked for.
+// the original has edges or noise, down to half.
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact,
-                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
-                           std::vector<asked_colours>* asked = nullptr);
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices);
