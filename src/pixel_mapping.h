@@ -3,7 +3,6 @@
 // transparency rules show them: 8-bit RGBA, alpha 0 (transparent) or 255.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
