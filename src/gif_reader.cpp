@@ -81,11 +81,13 @@ bool read_extension(GifFileType* gif, GraphicsControlBlock& control)
 }
 
 // A frame's decoding costs its own pixels: one larger than the canvas is
-// refused, so that the work follows the pixels the run holds.
+// refused, so that the work follows the pixels the run holds; so is one of
+// no pixels, which no decoder draws.
 bool frame_fits(const GifFileType* gif)
 {
     const GifImageDesc& d = gif->Image;
-    return std::uint64_t(d.Width) * std::uint64_t(d.Height) <= std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight);
+    const std::uint64_t pixels = std::uint64_t(d.Width) * std::uint64_t(d.Height);
+    return pixels != 0 && pixels <= std::uint64_t(gif->SWidth) * std::uint64_t(gif->SHeight);
 }
 
 // Moves to the next frame's descriptor, reading the extensions before it

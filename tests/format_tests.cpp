@@ -313,6 +313,20 @@ std::vector<broken_case> broken_cases()
         {"GifPastTheLimit", gif, set_after("GIF89a", 0, 0x1001'1001u, 4, false), {}, too_big},
         // 4096 x 4096, within the limit alone, but not with a second frame.
         {"AnimationPastTheLimit", anim, set_after("GIF89a", 0, 0x1000'1000u, 4, false), {"--frames", "all"}, too_big},
+        // The second frame's width, 0: its descriptor follows the second
+        // graphic control extension (the first is before the loop's).
+        {"GifFrameOfNoPixels",
+         anim,
+         [](std::string& b) {
+             const std::string control("\x21\xF9\x04", 3);
+             const std::size_t at = b.find(control, b.find(control) + 1);
+             ASSERT_NE(at, std::string::npos);
+             ASSERT_EQ(b[at + 8], ',');
+             b[at + 13] = 0;
+             b[at + 14] = 0;
+         },
+         {"--frames", "all"},
+         gif_failed},
         {"GifBomb", {"b", "a.gif", "", "-size 5000x4000 xc:white", {}, 0}, unchanged_bytes(), {}, too_big},
         {"WebpCutShort", webp, cut_to(0.6), {}, webp_failed},
         {"LosslessWebpCutShort", lossless, cut_to(0.6), {}, webp_failed},
