@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <gif_lib.h>
@@ -130,6 +131,23 @@ outcome frame_ahead(GifFileType* gif, GraphicsControlBlock& control, std::uint64
     return std::nullopt;
 }
 
+// The first frame, or with `every_frame` each in turn, handed to `visit`
+// once its descriptor is read (which must read or pass its data); a file
+// without a frame is broken.
+outcome each_frame(GifFileType* gif, bool every_frame, std::uint64_t& frames,
+                   const std::function<outcome(const GraphicsControlBlock&)>& visit)
+{
+    for (;;) {
+        GraphicsControlBlock control;
+        bool ended = false;
+        if (outcome failed = frame_ahead(gif, control, frames, ended)) return failed;
+        if (ended) break;
+        if (outcome failed = visit(control)) return failed;
+        if (!every_frame) break;
+    }
+    return frames == 0 ? outcome(fail(message::gif_read_failed)) : std::nullopt;
+}
+
 } // namespace
 
 outcome read_gif_sides(const input_file& in, bool every_frame, picture_sides& sides)
@@ -139,16 +157,14 @@ outcome read_gif_sides(const input_file& in, bool every_frame, picture_sides& si
     if (outcome failed = open_gif(source, gif)) return failed;
     const std::uint64_t canvas = canvas_pixels(gif.get());
     if (canvas > max_image_pixels) return fail(message::allocation_failed);
+    if (canvas == 0) return fail(message::gif_read_failed);
     std::uint64_t frames = 0;
-    for (;;) {
-        GraphicsControlBlock control;
-        bool ended = false;
-        if (outcome failed = frame_ahead(gif.get(), control, frames, ended)) return failed;
-        if (ended) break;
-        if (!every_frame) break;
-        if (!skip_code(gif.get())) return failure_of(gif.get());
+    // Only the frames after the first need the data before them passed.
+    if (outcome failed = each_frame(gif.get(), every_frame, frames, [&](const GraphicsControlBlock&) {
+            return !every_frame || skip_code(gif.get()) ? std::nullopt : outcome(failure_of(gif.get()));
+        })) {
+        return failed;
     }
-    if (frames == 0 || canvas == 0) return fail(message::gif_read_failed);
     sides = {static_cast<std::uint32_t>(gif->SWidth),
              static_cast<std::uint32_t>(gif->SHeight * static_cast<std::uint64_t>(frames)),
              static_cast<std::uint32_t>(frames)};
@@ -257,14 +273,6 @@ outcome decode_gif(const input_file& in, bool every_frame, const rgba_taker& tak
     c.row = allocate_pixels(65536);
     if (!c.pixels || !c.row) return fail(message::allocation_failed);
     std::uint64_t frames = 0;
-    for (;;) {
-        GraphicsControlBlock control;
-        bool ended = false;
-        if (outcome failed = frame_ahead(gif.get(), control, frames, ended)) return failed;
-        if (ended) break;
-        if (outcome failed = compose_frame(gif.get(), control, c, take)) return failed;
-        if (!every_frame) break;
-    }
-    if (frames == 0) return fail(message::gif_read_failed);
-    return std::nullopt;
+    return each_frame(gif.get(), every_frame, frames,
+                      [&](const GraphicsControlBlock& control) { return compose_frame(gif.get(), control, c, take); });
 }
