@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display_model.h"
+#include "dither_fitting.h"
 #include "palette_order.h"
 #include "pixel_mapping.h"
 #include "rgb565.h"
@@ -320,7 +321,11 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     // A pixel whose display colour a given palette has keeps the entry exact
     // conversion gives it.
     const mapping how{clear, reduce_->dither, palette_ != nullptr};
-    report.squared_error = map_pixels(shown_.get(), layout_, img.palette, img.palette.colours, how, indices_.get());
+    // A palette chosen for a dithered image is fitted to the dither.
+    report.squared_error =
+        how.dither && palette_ == nullptr
+            ? fit_to_dither(shown_.get(), layout_, img.palette, clear, indices_.get())
+            : map_pixels(shown_.get(), layout_, img.palette, img.palette.colours, how, indices_.get());
     shown_.reset();
     return std::nullopt;
 }

@@ -149,7 +149,8 @@ int diffusion_share(const std::uint8_t* shown, std::uint32_t width, const tile& 
 
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact,
-                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices)
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
+                           std::vector<entry_targets>* targets)
 {
     carried_error carried(area.columns(), area.bottom - area.top > 1);
     std::uint64_t error = 0;
@@ -185,6 +186,11 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
             indices[p] = static_cast<std::uint8_t>(entry);
             const palette_colour& c = colours[entry];
             error += squared_distance(px, c);
+            if (targets != nullptr) {
+                entry_targets& t = (*targets)[entry];
+                ++t.pixels;
+                for (int ch = 0; ch < 3; ++ch) t.sums[ch] += static_cast<std::uint64_t>(target[ch]);
+            }
             const int share = diffusion_share(shown, width, area, area.left + at, y);
             carried.pass(at, leftward ? -1 : 1,
                          {beyond_step(target[0] - c.red, 8) * share / 16,
@@ -203,7 +209,8 @@ std::uint64_t layout_pixels(const image_layout& layout)
 }
 
 std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, const palette_table& palette,
-                         std::uint32_t used, const mapping& how, std::uint8_t* indices)
+                         std::uint32_t used, const mapping& how, std::uint8_t* indices,
+                         std::vector<entry_targets>* targets)
 {
     // The entries as the display shows them.
     std::vector<palette_colour> colours;
@@ -222,7 +229,7 @@ std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, 
             for (std::uint32_t x = 0; x < i.width; x += across) {
                 const tile area{y, std::min(y + down, i.height), x, std::min(x + across, i.width)};
                 error += map_dithered(shown + 4 * i.first, i.width, area, nearest, colours, exact, entries, clear_index,
-                                      indices + i.first);
+                                      indices + i.first, targets);
             }
         }
     }

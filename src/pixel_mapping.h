@@ -3,6 +3,7 @@
 // transparency rules show them: 8-bit RGBA, alpha 0 (transparent) or 255.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,6 +40,13 @@ using image_layout = std::vector<laid_image>;
 // The pixels of all the images of a layout.
 std::uint64_t layout_pixels(const image_layout& layout);
 
+// What the pixels that took an entry in a dithered pass asked of it: how many
+// took it, and the sums of their colours with the error carried to them.
+struct entry_targets {
+    std::uint64_t pixels = 0;
+    std::array<std::uint64_t, 3> sums{};
+};
+
 // Each pixel's entry of `palette`'s first `used`, into `indices`: a
 // transparent pixel the entry `how.clear`; an opaque one the nearest other
 // entry as the display shows it (ties to the lowest index), or, dithered, the
@@ -46,9 +54,11 @@ std::uint64_t layout_pixels(const image_layout& layout);
 // Floyd-Steinberg's weights along rows that turn at each end. Transparent
 // pixels neither take error nor pass it on, and with `keep_exact` a pixel
 // that keeps its exact entry passes none on either. Each image, and each of
-// its frames, is dithered alone. Returns the squared error.
+// its frames, is dithered alone. Returns the squared error. Dithered, with
+// `targets` (an element an entry), what each entry was asked for.
 std::uint64_t map_pixels(const std::uint8_t* shown, const image_layout& layout, const palette_table& palette,
-                         std::uint32_t used, const mapping& how, std::uint8_t* indices);
+                         std::uint32_t used, const mapping& how, std::uint8_t* indices,
+                         std::vector<entry_targets>* targets = nullptr);
 
 // The same for one image of these sides.
 std::uint64_t map_pixels(const std::uint8_t* shown, std::uint32_t width, std::uint32_t height,
@@ -98,7 +108,9 @@ private:
 // of green), damped to three quarters (to half past 24 levels, a far
 // entry's), so that residuals too small to show do not pile up into speckle
 // and a far entry's error dies away; a dithering map passes less of it where
-// the original has edges or noise, down to half.
+// the original has edges or noise, down to half. With `targets`, what each
+// entry was asked for is added up there.
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact,
-                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices);
+                           const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
+                           std::vector<entry_targets>* targets = nullptr);
