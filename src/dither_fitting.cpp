@@ -88,11 +88,11 @@ double blurred_error(const std::uint8_t* px, const std::uint8_t* idx, std::uint3
 {
     double sum = 0;
     // Three rows of a strip's error blurred across, each channel.
-    std::vector<int> across(3 * 3 * std::size_t{strip});
+    std::vector<int> across(std::size_t{9} * strip);
     for (std::uint32_t x0 = 1; x0 + 1 < w; x0 += strip) {
         const std::uint32_t x1 = std::min(x0 + strip, w - 1);
         for (std::uint32_t y = 0; y < h; ++y) {
-            int* row = &across[(y % 3) * 3 * std::size_t{strip}];
+            int* row = &across[std::size_t{y % 3} * 3 * strip];
             for (std::uint32_t x = x0; x < x1; ++x) {
                 const std::uint64_t q = std::uint64_t{y} * w + x;
                 const std::array<int, 3> l = error_at(px + 4 * (q - 1), palette.entries[idx[q - 1]]);
@@ -101,8 +101,8 @@ double blurred_error(const std::uint8_t* px, const std::uint8_t* idx, std::uint3
                 for (int ch = 0; ch < 3; ++ch) row[3 * (x - x0) + ch] = l[ch] + 2 * m[ch] + r[ch];
             }
             if (y < 2) continue;
-            const int* above = &across[((y - 2) % 3) * 3 * std::size_t{strip}];
-            const int* middle = &across[((y - 1) % 3) * 3 * std::size_t{strip}];
+            const int* above = &across[std::size_t{(y - 2) % 3} * 3 * strip];
+            const int* middle = &across[std::size_t{(y - 1) % 3} * 3 * strip];
             for (std::size_t i = 0; i < 3 * std::size_t{x1 - x0}; ++i) {
                 const double v = (above[i] + 2 * middle[i] + row[i]) / 16.0;
                 sum += v * v;
