@@ -237,11 +237,7 @@ outcome decode_picture(const input_file& in, file_kind kind, const picture_sides
 {
     const std::uint64_t expected = std::uint64_t{sides.width} * sides.height;
     std::uint64_t given = 0;
-    const rgba_taker counted = [&](const std::uint8_t* rgba, std::uint64_t count) {
-        // Never more than the sides hold.
-        if (count <= expected - given) take(rgba, count);
-        given += std::min(count, expected - given + 1);
-    };
+    const rgba_taker counted = at_most(expected, given, take);
     outcome failed;
     switch (kind) {
     case file_kind::jpeg:

@@ -15,3 +15,19 @@ struct picture_sides {
 
 // Takes `count` pixels of RGBA, whole rows, in reading order.
 using rgba_taker = std::function<void(const std::uint8_t* rgba, std::uint64_t count)>;
+
+// A taker that hands `take` at most `expected` pixels in all, counting in
+// `given` what it was offered: past `expected` (a file that changed since
+// its sides were read), nothing more is handed on and `given` stays above
+// `expected`.
+inline rgba_taker at_most(std::uint64_t expected, std::uint64_t& given, const rgba_taker& take)
+{
+    return [expected, &given, &take](const std::uint8_t* rgba, std::uint64_t count) {
+        if (given > expected || count > expected - given) {
+            given = expected + 1;
+            return;
+        }
+        take(rgba, count);
+        given += count;
+    };
+}

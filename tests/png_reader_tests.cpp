@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "picture.h"
 #include "png_builder.h"
 #include "png_reader.h"
 #include "unit_support.h"
@@ -370,6 +371,40 @@ TEST(PngReader, DeclaredSizesPastTheLimitAreRefusedBeforeDecoding)
         EXPECT_EQ(file.decoder.decode(img), c.expected);
         EXPECT_EQ(img.indices != nullptr, c.expected != fail(message::allocation_failed));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The JPEG, GIF and WebP readers' pixels go through a taker that hands on at
+// most the pixels their sides hold: once a file gives more (it changed since
+// its sides were read), nothing more is handed on, however many pieces follow.
+TEST(PictureTaker, HandsOnAtMostThePixelsOfTheSides)
+{
+    std::uint64_t taken = 0;
+    const rgba_taker count_them = [&taken](const std::uint8_t*, std::uint64_t count) { taken += count; };
+    const std::uint8_t pixels[4 * 8] = {};
+    std::uint64_t given = 0;
+    const rgba_taker taker = at_most(10, given, count_them);
+    taker(pixels, 4);
+    taker(pixels, 6);
+    EXPECT_EQ(taken, 10u);
+    EXPECT_EQ(given, 10u);
+    taker(pixels, 1);
+    taker(pixels, 8);
+    taker(pixels, 8);
+    EXPECT_EQ(taken, 10u);
+    EXPECT_GT(given, 10u);
+    // A piece that would pass the end is not handed on in part.
+    std::uint64_t given_too = 0;
+    taken = 0;
+    const rgba_taker short_one = at_most(5, given_too, count_them);
+    short_one(pixels, 3);
+    short_one(pixels, 3);
+    short_one(pixels, 2);
+    EXPECT_EQ(taken, 3u);
+    EXPECT_GT(given_too, 5u);
 }
 
 } // namespace
