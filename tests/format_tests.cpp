@@ -30,9 +30,14 @@ bool have_tools()
     return fs::exists(magick) && std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) == 0;
 }
 
+// The path in single quotes, built in steps (GCC 12 warns of a false
+// overlap in a chain of string additions).
 std::string shell_word(const fs::path& p)
 {
-    return "'" + p.string() + "'";
+    std::string word = "'";
+    word += p.string();
+    word += "'";
+    return word;
 }
 
 // How a fixture is made: Pillow's fixture of that name, or an ImageMagick
@@ -234,6 +239,42 @@ TEST(FormatSets, JpegAndAnimationShareOnePalette)
     const std::string header = read_file(dir / "art.h");
     EXPECT_NE(header.find("#define ART_ANIM_FRAMES 7\n"), std::string::npos) << header;
     EXPECT_NE(header.find("#define ART_PHOTO_FRAMES 1\n"), std::string::npos) << header;
+}
+
+// A progressive JPEG of 2,080 scans, a valid progression that Pillow
+// decodes, which the system's libjpeg writes (tests/many_scans.c): each scan
+// costs a pass over the image, and more than 1000 is refused as a broken file.
+TEST(JpegScans, MoreThanAThousandAreRefused)
+{
+    if (!fs::exists("/usr/include/jpeglib.h")) GTEST_SKIP() << "the system's libjpeg headers are not installed";
+    const fs::path dir = fresh_dir("many_scans");
+    const std::string build = std::string(SYSTEM_C_COMPILER) + " -std=c99 " + MANY_SCANS_SOURCE + " -ljpeg -o " +
+                              shell_word(dir / "many_scans");
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    ASSERT_EQ(std::system((shell_word(dir / "many_scans") + " " + shell_word(dir / "a.jpg")).c_str()), 0);
+    fs::remove(dir / "many_scans");
+    const tool_result run = run_tool(dir, {"a.jpg", "-8", "-q"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "a.jpg: error reading JPEG data\n");
+    EXPECT_EQ(dir_entries(dir), std::vector<std::string>{"a.jpg"});
+}
+
+// Bytes between markers (here before the frame's header) are read past
+// with libjpeg's warning, which changes no pixel: the same source as without.
+TEST(JpegWarnings, BytesBetweenMarkersChangeNoPixel)
+{
+    if (!have_tools()) GTEST_SKIP() << "Pillow or ImageMagick 6 is not installed";
+    const fs::path dir = fresh_dir("jpeg_extraneous");
+    make_fixture(dir, {"plain", "plain.jpg", "jpeg_colour", "", {}, 165});
+    std::string bytes = read_file(dir / "plain.jpg");
+    const std::size_t frame = bytes.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    bytes.insert(frame, std::string("\x00\x11\x22", 3));
+    write_text(dir / "padded.jpg", bytes);
+    ASSERT_EQ(run_tool(dir, {"plain.jpg", "-8", "-q", "-o", "plain.c", "--name", "a"}).status, 0);
+    const tool_result padded = run_tool(dir, {"padded.jpg", "-8", "-q", "-o", "padded.c", "--name", "a"});
+    ASSERT_EQ(padded.status, 0) << padded.out;
+    EXPECT_EQ(read_file(dir / "padded.c"), read_file(dir / "plain.c"));
 }
 
 // A broken file: a fixture made as above, then changed.
