@@ -383,6 +383,19 @@ std::vector<broken_case> broken_cases()
     };
 }
 
+// A WebP is read whole, up to 64 MiB: a larger file (here a sparse one) is
+// the allocation message, before any of it is read.
+TEST(WebpSize, PastSixtyFourMebibytesIsRefused)
+{
+    const fs::path dir = fresh_dir("webp_size");
+    write_text(dir / "big.webp", std::string("RIFF\xF8\xFF\xFF\x03WEBPVP8 ", 16));
+    fs::resize_file(dir / "big.webp", (std::uintmax_t{64} << 20) + 1);
+    const tool_result run = run_tool(dir, {"big.webp", "-8", "-q"});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "big.webp: " + too_big);
+    fs::remove(dir / "big.webp");
+}
+
 class BrokenFormats : public ::testing::TestWithParam<broken_case> {};
 
 TEST_P(BrokenFormats, FailClearlyAndWriteNothing)
