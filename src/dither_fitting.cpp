@@ -135,18 +135,37 @@ closeness closeness_of(const std::uint8_t* shown, const image_layout& layout, co
     return c;
 }
 
+// The entries that hold a flat area: at least a quarter of the pixels that
+// took each are pixels of a flat area shown exactly as it (its display
+// colour).
+std::vector<bool> holding_flat(const std::uint8_t* shown, const palette_table& palette, const std::uint8_t* indices,
+                               const std::vector<bool>& flat, const std::vector<entry_targets>& asked)
+{
+    std::vector<std::uint64_t> exact(palette.colours, 0);
+    for (std::size_t q = 0; q < flat.size(); ++q) {
+        const std::uint8_t* px = shown + 4 * q;
+        if (!flat[q] || widen_rgb565(to_rgb565({px[0], px[1], px[2]})) != palette.entries[indices[q]]) continue;
+        ++exact[indices[q]];
+    }
+    std::vector<bool> holds(palette.colours, false);
+    for (std::uint32_t e = 0; e < palette.colours; ++e)
+        holds[e] = asked[e].pixels != 0 && 4 * exact[e] >= asked[e].pixels;
+    return holds;
+}
+
 // Each opaque entry moved to the display colour nearest the mean of what its
-// pixels asked for (an entry no pixel took stays), in palette order; false
-// when no entry moves or two would be one colour.
+// pixels asked for (an entry no pixel took stays, and so does one that holds
+// a flat area), in palette order; false when no entry moves or two would be
+// one colour.
 bool moved_palette(const palette_table& palette, std::int32_t clear, const std::vector<entry_targets>& asked,
-                   palette_table& moved, std::int32_t& moved_clear)
+                   const std::vector<bool>& holds, palette_table& moved, std::int32_t& moved_clear)
 {
     std::vector<std::uint16_t> colours;
     bool changed = false;
     for (std::uint32_t e = 0; e < palette.colours; ++e) {
         std::uint16_t rgb = to_rgb565(palette.entries[e]);
         const entry_targets& t = asked[e];
-        if (static_cast<std::int32_t>(e) != clear && t.pixels != 0) {
+        if (static_cast<std::int32_t>(e) != clear && t.pixels != 0 && !holds[e]) {
             const auto mean = [&t](int ch) {
                 return static_cast<std::uint8_t>((t.sums[ch] + t.pixels / 2) / t.pixels);
             };
@@ -183,10 +202,12 @@ std::uint64_t fit_to_dither(const std::uint8_t* shown, const image_layout& layou
     const mapping as_chosen{clear, true, false};
     std::vector<entry_targets> asked(used);
     const std::uint64_t error = map_pixels(shown, layout, palette, used, as_chosen, indices, &asked);
+    const std::vector<bool> flat = flat_pixels(shown, layout);
     palette_table moved;
     std::int32_t moved_clear = -1;
-    if (!moved_palette(palette, clear, asked, moved, moved_clear)) return error;
-    const std::vector<bool> flat = flat_pixels(shown, layout);
+    if (!moved_palette(palette, clear, asked, holding_flat(shown, palette, indices, flat, asked), moved, moved_clear)) {
+        return error;
+    }
     const closeness before = closeness_of(shown, layout, palette, clear, indices, flat);
     const std::uint64_t moved_error =
         map_pixels(shown, layout, moved, used, mapping{moved_clear, true, false}, indices);

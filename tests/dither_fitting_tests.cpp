@@ -274,4 +274,32 @@ TEST(DitherFitting, ColoursThatAreTheirPixelsStay)
     EXPECT_EQ(idx, dithered(p, first));
 }
 
+TEST(DitherFitting, AnEntryHoldingAFlatAreaStays)
+{
+    // A white field, and as many pixels of light creams beside it that take
+    // the same entry: the mean of what that entry is asked for is a yellowish
+    // white, and the blur alone would take it, but the field keeps its colour.
+    picture p{48, 24, {}};
+    for (std::uint32_t y = 0; y < 24; ++y) {
+        for (std::uint32_t x = 0; x < 48; ++x) {
+            const bool field = x < 24;
+            const auto ripple = static_cast<std::uint8_t>((x * 7 + y * 3) % 5);
+            p.rgba.insert(p.rgba.end(), {field ? std::uint8_t{255} : static_cast<std::uint8_t>(251 + ripple),
+                                         field ? std::uint8_t{255} : static_cast<std::uint8_t>(251 + ripple),
+                                         field ? std::uint8_t{255} : static_cast<std::uint8_t>(236 + ripple), 255});
+        }
+    }
+    palette_table palette;
+    palette.colours = 2;
+    palette.entries[0] = widen_rgb565(to_rgb565({120, 120, 120}));
+    palette.entries[1] = {255, 255, 255};
+    const palette_table first = palette;
+    std::vector<std::uint8_t> idx(48 * 24);
+    fit_to_dither(p.rgba.data(), {{0, 48, 24, 0, 0}}, palette, -1, idx.data());
+    EXPECT_EQ(palette.entries[1], first.entries[1]);
+    for (std::uint32_t y = 2; y + 2 < 24; ++y) {
+        for (std::uint32_t x = 2; x + 2 < 22; ++x) EXPECT_EQ(idx[std::size_t{y} * 48 + x], 1) << x << "," << y;
+    }
+}
+
 } // namespace
