@@ -10,11 +10,16 @@
 // - the flat-area speckle: of the pixels whose 5 x 5 neighbourhood in the
 //   original spans at most 2 levels in every channel, the percentage whose
 //   shown colour is more than Delta E 10 (CIE 1976, sRGB under D65) from the
-//   original's.
+//   original's;
+// - the error of small contrasting features: of the pixels of the original
+//   that are more than Delta E 20 from the mean (in CIELAB) of their 5 x 5
+//   neighbourhood and have at most 8 pixels of it within Delta E 10 of their
+//   own colour (a line, a dot, a letter's stroke, fine detail), the mean
+//   Delta E of their shown colour (0 when the image has none).
 // Pixels transparent in the original are left out of the PSNR sums.
 //
 // Usage: bench_quality ORIGINAL.png CANDIDATE.png
-//   prints "PSNR BLURRED_PSNR BLURRED_HALF_PSNR SSIM SPECKLE_PERCENT"
+//   prints "PSNR BLURRED_PSNR BLURRED_HALF_PSNR SSIM SPECKLE_PERCENT FEATURE_ERROR"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -190,6 +195,11 @@ std::array<double, 3> lab(const std::uint8_t* px)
     return {116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
 }
 
+double delta_e(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
 // The flat-area speckle, a percentage (0 when the image has no flat area).
 double speckle(const rgba_image& original, const rgba_image& candidate)
 {
@@ -217,14 +227,46 @@ double speckle(const rgba_image& original, const rgba_image& candidate)
             }
             if (!is_flat) continue;
             ++flat;
-            const std::array<double, 3> a = lab(&original.pixels[4 * p]);
-            const std::array<double, 3> b = lab(&candidate.pixels[4 * p]);
-            const double de = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                                        (a[2] - b[2]) * (a[2] - b[2]));
-            if (de > 10) ++far;
+            if (delta_e(lab(&original.pixels[4 * p]), lab(&candidate.pixels[4 * p])) > 10) ++far;
         }
     }
     return flat == 0 ? 0.0 : 100.0 * static_cast<double>(far) / static_cast<double>(flat);
+}
+
+// The mean Delta E of the small contrasting features' pixels.
+double feature_error(const rgba_image& original, const rgba_image& candidate)
+{
+    const int w = static_cast<int>(original.width);
+    const int h = static_cast<int>(original.height);
+    std::vector<std::array<double, 3>> labs(std::size_t(w) * h);
+    for (std::size_t p = 0; p < labs.size(); ++p) labs[p] = lab(&original.pixels[4 * p]);
+    double sum = 0;
+    std::size_t features = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t p = std::size_t(y) * w + x;
+            if (original.pixels[4 * p + 3] == 0) continue;
+            std::array<double, 3> mean{};
+            int near = 0;
+            int counted = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int xx = x + dx;
+                    const int yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+                    const std::size_t q = std::size_t(yy) * w + xx;
+                    for (int ch = 0; ch < 3; ++ch) mean[ch] += labs[q][ch];
+                    ++counted;
+                    if (delta_e(labs[q], labs[p]) <= 10) ++near;
+                }
+            }
+            for (double& m : mean) m /= counted;
+            if (near > 8 || delta_e(mean, labs[p]) <= 20) continue;
+            ++features;
+            sum += delta_e(labs[p], lab(&candidate.pixels[4 * p]));
+        }
+    }
+    return features == 0 ? 0.0 : sum / static_cast<double>(features);
 }
 
 } // namespace
@@ -239,7 +281,8 @@ int main(int argc, char** argv)
         return 2;
     }
     as_displayed(candidate);
-    std::printf("%.2f %.2f %.2f %.3f %.1f\n", psnr(original, candidate, 0), psnr(original, candidate, 1),
-                psnr(original, candidate, 0.5), ssim(original, candidate), speckle(original, candidate));
+    std::printf("%.2f %.2f %.2f %.3f %.1f %.2f\n", psnr(original, candidate, 0), psnr(original, candidate, 1),
+                psnr(original, candidate, 0.5), ssim(original, candidate), speckle(original, candidate),
+                feature_error(original, candidate));
     return 0;
 }

@@ -9,9 +9,10 @@
 # cases a person notices: a sky gradient, flat colours behind anti-aliased
 # text, a near-black field and a one-line caption.
 # Quality: the PSNR of the image as the display shows it (each entry through
-# RGB565) against the original, and for dithered runs the same after a
-# Gaussian blur of 1 pixel; then, dithered, the PSNR after a blur of 0.5
-# pixel, the SSIM of luma and the flat-area speckle (bench_quality). Time: the median of 5 runs of the
+# RGB565) against the original and the mean error of its small contrasting
+# features, and for dithered runs the PSNR after a Gaussian blur of 1 pixel;
+# then, dithered, the PSNR after a blur of 0.5 pixel, the SSIM of luma and
+# the flat-area speckle (bench_quality). Time: the median of 5 runs of the
 # whole command, ImageMagick in one thread. Memory: peak resident size.
 set -euo pipefail
 converter=$1
@@ -61,9 +62,10 @@ mode_for() { case $1 in 4) echo -2 ;; 16) echo -4 ;; *) echo -8 ;; esac; }
 psnr() { "$quality" "$1" "$2" | cut -d' ' -f"$3"; }
 better() { awk -v a="$1" -v b="$2" 'BEGIN { print (a >= b) ? "yes" : "**no**" }'; }
 
-echo "| image | size | colours | ours | ImageMagick | pngquant --nofs | at least both | ours dithered, blurred | ImageMagick FS, blurred | pngquant, blurred |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| image | size | colours | ours | ImageMagick | pngquant --nofs | at least both | features: ours / ImageMagick / pngquant --nofs | at most pngquant's | ours dithered, blurred | ImageMagick FS, blurred | pngquant, blurred |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 short=0
+feature_short=0
 for name in $set_list; do
   in="$images/$name.png"
   size=$(identify -format '%w x %h' "$in")
@@ -85,11 +87,18 @@ for name in $set_list; do
     peer=$(awk -v a="$im" -v b="$pq" 'BEGIN { print (a > b) ? a : b }')
     plain_ok=$(better "$ours" "$peer")
     [ "$plain_ok" = yes ] || short=$((short + 1))
-    echo "| $name | $size | $n | $ours | $im | $pq | $plain_ok | $oursd | $imd | $pqd |"
+    ours_f=$(psnr "$in" "$out-ours.png" 6)
+    im_f=$(psnr "$in" "$out-im.png" 6)
+    pq_f=$(psnr "$in" "$out-pq.png" 6)
+    feature_ok=$(better "$pq_f" "$ours_f")
+    [ "$feature_ok" = yes ] || feature_short=$((feature_short + 1))
+    echo "| $name | $size | $n | $ours | $im | $pq | $plain_ok | $ours_f / $im_f / $pq_f | $feature_ok | $oursd | $imd | $pqd |"
   done
 done
 echo
 echo "Rows short of the plain goal: $short"
+echo
+echo "Rows short of the feature goal: $feature_short"
 
 # Dithered, as a person looks: up close (PSNR after a 0.5-pixel blur), the
 # structure of luma (SSIM) and the speckle of flat areas, each tool's.
