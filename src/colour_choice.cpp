@@ -303,3 +303,34 @@ std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uin
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     return chosen;
 }
+
+std::int64_t shown_error(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours)
+{
+    const std::vector<palette_colour> wide = widened_colours(colours);
+    nearest_colour nearest(wide);
+    std::int64_t error = 0;
+    for (const colour_bin& b : bins) {
+        const palette_colour& e = wide[nearest.find_for_mean(b.count, b.sums)];
+        const std::int64_t level[3] = {e.red, e.green, e.blue};
+        error += static_cast<std::int64_t>(b.squares);
+        for (int ch = 0; ch < 3; ++ch) {
+            error += static_cast<std::int64_t>(b.count) * level[ch] * level[ch] -
+                     2 * level[ch] * static_cast<std::int64_t>(b.sums[ch]);
+        }
+    }
+    return error;
+}
+
+std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& weighted,
+                                         const std::vector<std::uint16_t>& chosen)
+{
+    constexpr int rounds = 4;
+    std::vector<std::uint16_t> refit = chosen;
+    refine(weighted, refit, rounds);
+    std::sort(refit.begin(), refit.end());
+    refit.erase(std::unique(refit.begin(), refit.end()), refit.end());
+    // 0.1 dB more error: a factor of 10^0.01, about 1.023293.
+    const std::int64_t before = shown_error(bins, chosen);
+    const std::int64_t after = shown_error(bins, refit);
+    return after * 1000000 <= before * 1023293 ? refit : chosen;
+}

@@ -28,3 +28,14 @@ std::vector<palette_colour> widened_colours(const std::vector<std::uint16_t>& co
 // then each bin taken by its nearest colour and the colours made the best
 // for the bins they took, until nothing changes. No two are the same.
 std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uint32_t colours);
+
+// The squared error of the pixels of `bins` shown as their nearest of
+// `colours`.
+std::int64_t shown_error(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours);
+
+// `chosen` (for `bins`) refined for `weighted` (the same bins, some pixels
+// counting more): each bin taken by its nearest colour and each colour moved
+// to the best for what it took, weighed, a few rounds; kept only when the
+// error of `bins` is at most 0.1 dB more than with `chosen`.
+std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& weighted,
+                                         const std::vector<std::uint16_t>& chosen);

@@ -31,6 +31,9 @@ struct reduction_report {
 // whether any pixel is transparent.
 struct shown_census {
     std::vector<colour_bin> bins;
+    // The same with the pixels of small contrasting features counting more,
+    // for choosing colours without dither; empty when not taken.
+    std::vector<colour_bin> weighted;
     bool transparent = false;
 
     std::uint32_t entries() const { return static_cast<std::uint32_t>(bins.size()) + (transparent ? 1 : 0); }
@@ -41,7 +44,8 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 // A palette of at most `ask.colours` entries chosen for the census: a
 // transparent entry first where any pixel is transparent (of
 // `clear_colour`), then display colours by rising luminance, ties by RGB565
-// value; the same whether the pixels are then dithered or not. Fails when the
-// transparent entry leaves no room for a colour.
+// value. Where the census has weighted bins, the colours are then refitted
+// to them (refit_colours). Fails when the transparent entry leaves no room
+// for a colour.
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
                        palette_table& palette);

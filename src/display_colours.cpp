@@ -10,6 +10,7 @@
 
 #include "display_model.h"
 #include "dither_fitting.h"
+#include "feature_weights.h"
 #include "palette_order.h"
 #include "pixel_mapping.h"
 #include "rgb565.h"
@@ -304,8 +305,11 @@ outcome rgba_indexer::order_entries(image& img, std::uint32_t& merged)
 
 outcome rgba_indexer::reduce(image& img, reduction_report& report)
 {
-    const shown_census census = take_census(shown_.get(), count_);
+    shown_census census = take_census(shown_.get(), count_);
     report.colours_before = census.entries();
+    // Without dither, small contrasting features weigh more in the choice;
+    // a dithered palette is fitted to the dither instead.
+    if (palette_ == nullptr && !reduce_->dither) census.weighted = feature_weighted(shown_.get(), layout_, census.bins);
     std::int32_t clear = clear_;
     if (palette_ == nullptr) {
         if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), img.palette)) {
