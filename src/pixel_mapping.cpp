@@ -114,13 +114,16 @@ private:
 // A channel's error as it is passed on: none within one step of the display;
 // beyond, three quarters of it, and half of an error past `far_error` (a far
 // entry's), so that error that no entry works off dies away rather than
-// travelling down the image.
+// travelling down the image. With more than `few_entries` entries, half of
+// every error: the noise of diffusion then costs more of the picture's
+// structure than the error it works off, which a near entry mostly takes.
 constexpr int far_error = 24;
+constexpr std::size_t few_entries = 4;
 
-int beyond_step(int error, int step)
+int beyond_step(int error, int step, bool halved)
 {
     if (error <= step && error >= -step) return 0;
-    return error > far_error || error < -far_error ? error / 2 : error * 3 / 4;
+    return halved || error > far_error || error < -far_error ? error / 2 : error * 3 / 4;
 }
 
 // The dithering map: how much of a pixel's error is passed on, in
@@ -153,6 +156,7 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
                            std::vector<entry_targets>* targets)
 {
     carried_error carried(area.columns(), area.bottom - area.top > 1);
+    const bool halved = colours.size() > few_entries;
     std::uint64_t error = 0;
     for (std::uint32_t y = area.top; y < area.bottom; ++y) {
         const bool leftward = ((y - area.top) & 1) != 0;
@@ -193,9 +197,9 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
             }
             const int share = diffusion_share(shown, width, area, area.left + at, y);
             carried.pass(at, leftward ? -1 : 1,
-                         {beyond_step(target[0] - c.red, 8) * share / 16,
-                          beyond_step(target[1] - c.green, 4) * share / 16,
-                          beyond_step(target[2] - c.blue, 8) * share / 16});
+                         {beyond_step(target[0] - c.red, 8, halved) * share / 16,
+                          beyond_step(target[1] - c.green, 4, halved) * share / 16,
+                          beyond_step(target[2] - c.blue, 8, halved) * share / 16});
         }
     }
     return error;

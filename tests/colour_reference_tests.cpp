@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -262,27 +264,52 @@ TEST(NearestColourReference, RepeatedEntriesAreSearchedOnce)
 
 // Every 8-bit colour, which dithering asks for, for a random palette of 256;
 // for the clustered one, every 8-bit colour of the cube around its cluster,
-// where the finest cubes hold many entries.
-TEST(NearestColourReference, EveryEightBitColour)
+// where the finest cubes hold many entries. The colours are looked at in
+// slices of red, each a test of its own, so that a slow build (the
+// sanitizers') runs them side by side within a test's time.
+struct eight_bit_slice {
+    bool clustered;
+    int red_low;
+    int red_high;
+};
+
+void PrintTo(const eight_bit_slice& s, std::ostream* os)
+{
+    *os << (s.clustered ? "clustered" : "spread") << " palette, red " << s.red_low << " to " << s.red_high;
+}
+
+class NearestColourEveryEightBit : public ::testing::TestWithParam<eight_bit_slice> {};
+
+TEST_P(NearestColourEveryEightBit, AgreesWithTheReference)
 {
     std::mt19937 random(24);
-    const struct {
-        std::vector<palette_colour> colours;
-        int low;
-        int high;
-    } cases[] = {{random_palette(random, 256), 0, 255}, {clustered_palette(random, 256), 64, 160}};
-    for (const auto& c : cases) {
-        nearest_colour nearest(c.colours, 1);
-        const reference_nearest reference(c.colours, 1);
-        std::size_t wrong = 0;
-        for (int r = c.low; r <= c.high; ++r) {
-            for (int g = c.low; g <= c.high; ++g) {
-                for (int b = c.low; b <= c.high; ++b) wrong += nearest.find(r, g, b) != reference.find({r, g, b});
-            }
+    const std::vector<palette_colour> spread = random_palette(random, 256);
+    const std::vector<palette_colour> clustered = clustered_palette(random, 256);
+    const eight_bit_slice& slice = GetParam();
+    const int low = slice.clustered ? 64 : 0;
+    const int high = slice.clustered ? 160 : 255;
+    const std::vector<palette_colour>& colours = slice.clustered ? clustered : spread;
+    nearest_colour nearest(colours, 1);
+    const reference_nearest reference(colours, 1);
+    std::size_t wrong = 0;
+    for (int r = slice.red_low; r <= slice.red_high; ++r) {
+        for (int g = low; g <= high; ++g) {
+            for (int b = low; b <= high; ++b) wrong += nearest.find(r, g, b) != reference.find({r, g, b});
         }
-        EXPECT_EQ(wrong, 0u);
     }
+    EXPECT_EQ(wrong, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(RedSlices, NearestColourEveryEightBit,
+                         ::testing::Values(eight_bit_slice{false, 0, 31}, eight_bit_slice{false, 32, 63},
+                                           eight_bit_slice{false, 64, 95}, eight_bit_slice{false, 96, 127},
+                                           eight_bit_slice{false, 128, 159}, eight_bit_slice{false, 160, 191},
+                                           eight_bit_slice{false, 192, 223}, eight_bit_slice{false, 224, 255},
+                                           eight_bit_slice{true, 64, 112}, eight_bit_slice{true, 113, 160}),
+                         [](const ::testing::TestParamInfo<eight_bit_slice>& info) {
+                             return std::string(info.param.clustered ? "Clustered" : "Spread") + "Red" +
+                                    std::to_string(info.param.red_low);
+                         });
 
 // RGBA pixels and a palette, as error diffusion is given them.
 struct dither_case {
@@ -301,10 +328,11 @@ struct dither_case {
 // ((e + 8) / 16, rounded down) and bounded to ±64 a channel, its colour plus
 // that clamped to 0..255 and mapped to the first entry that shows as it does,
 // else the nearest entry as the display shows it; a channel's error passed on
-// only beyond one RGB565 step, and then three quarters of it (half past 24),
-// times the share the contrast around the pixel leaves. A transparent pixel takes the clear entry and passes
-// nothing on; so does, with `keep_exact`, a pixel whose display colour is an entry's, which takes the first such entry.
-// Returns the indices and the squared error of the pixels against their entries.
+// only beyond one RGB565 step, and then three quarters of it (half past 24,
+// and half of all of it with more than 4 entries), times the share the contrast around the pixel leaves. A transparent
+// pixel takes the clear entry and passes nothing on; so does, with `keep_exact`, a pixel whose display colour is an
+// entry's, which takes the first such entry. Returns the indices and the squared error of the pixels against their
+// entries.
 std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dither_case& c)
 {
     std::vector<palette_colour> shown;
@@ -358,8 +386,8 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
             const rgb got = channels_of(shown[entry]);
             error += static_cast<std::uint64_t>(squared(colour, got));
             // No error within one step of the display (8 of red and blue, 4
-            // of green); beyond it, three quarters, half past 24, rounded
-            // towards 0; then the share of it that the contrast around the
+            // of green); beyond it, three quarters, half past 24 or with a
+            // palette of more than 4 entries, rounded towards 0; then the share of it that the contrast around the
             // pixel leaves: 16 sixteenths up to 8 levels, a sixteenth less
             // for each 3 more, at least 8.
             int contrast = 0;
@@ -376,7 +404,8 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
             for (int ch = 0; ch < 3; ++ch) {
                 const int step = ch == 1 ? 4 : 8;
                 const int d = target[ch] - got[ch];
-                const int passed = std::abs(d) <= step ? 0 : std::abs(d) > 24 ? d / 2 : d * 3 / 4;
+                const bool half = std::abs(d) > 24 || c.palette.size() > 4;
+                const int passed = std::abs(d) <= step ? 0 : half ? d / 2 : d * 3 / 4;
                 e[ch] = passed * share / 16;
             }
             add(this_row, x + dir, e, 7);
@@ -408,14 +437,16 @@ dither_case random_case(std::mt19937& random, std::uint32_t width, std::uint32_t
 
 // The program's error diffusion gives the reference's indices and error,
 // index for index, over images of one row and one column, both directions of
-// row, clear pixels, a palette of two far colours whose error reaches the
-// bound, and exact entries kept.
+// row, clear pixels, palettes of 4 and of 5 entries (the most that pass three
+// quarters of the error, and the fewest that pass half), a palette of two far
+// colours whose error reaches the bound, and exact entries kept.
 TEST(ErrorDiffusionReference, GivesTheReferenceIndices)
 {
     std::mt19937 random(1999);
     std::vector<dither_case> cases = {random_case(random, 7, 5, 4, false),    random_case(random, 13, 4, 16, true),
                                       random_case(random, 1, 9, 3, false),    random_case(random, 9, 1, 3, true),
-                                      random_case(random, 32, 32, 16, false), random_case(random, 20, 12, 64, true)};
+                                      random_case(random, 32, 32, 16, false), random_case(random, 20, 12, 64, true),
+                                      random_case(random, 24, 8, 5, false)};
     // A gradient to black and white only: the carried error grows to the bound.
     dither_case grey;
     grey.width = 24;
