@@ -50,8 +50,8 @@ bool reference_feature(const picture& p, std::uint32_t x, std::uint32_t y)
     std::vector<const std::uint8_t*> around;
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-            const long xx = static_cast<long>(x) + dx;
-            const long yy = static_cast<long>(y) + dy;
+            const std::int64_t xx = std::int64_t{x} + dx;
+            const std::int64_t yy = std::int64_t{y} + dy;
             if ((dx == 0 && dy == 0) || xx < 0 || yy < 0 || xx >= p.width || yy >= p.height) continue;
             const std::uint8_t* q =
                 &p.rgba[4 * (static_cast<std::size_t>(yy) * p.width + static_cast<std::size_t>(xx))];
