@@ -59,6 +59,13 @@ struct level_fit {
     std::int64_t lowers = 0;
 };
 
+// How much a level `w` lowers Σ v² for `count` values summing to `sum`:
+// their squared error against it is Σ v² less this.
+std::int64_t lowered_by(std::uint64_t count, std::uint64_t sum, std::int64_t w)
+{
+    return 2 * w * static_cast<std::int64_t>(sum) - static_cast<std::int64_t>(count) * w * w;
+}
+
 level_fit best_level(std::uint64_t count, std::uint64_t sum, int bits)
 {
     const int mean = static_cast<int>(sum / count);
@@ -66,8 +73,7 @@ level_fit best_level(std::uint64_t count, std::uint64_t sum, int bits)
     const int guess = mean >> (8 - bits);
     level_fit best{0, std::numeric_limits<std::int64_t>::min()};
     for (int level = std::max(guess - 1, 0); level <= std::min(guess + 1, top); ++level) {
-        const std::int64_t w = widened(level, bits);
-        const std::int64_t lowers = 2 * w * static_cast<std::int64_t>(sum) - static_cast<std::int64_t>(count) * w * w;
+        const std::int64_t lowers = lowered_by(count, sum, widened(level, bits));
         if (lowers > best.lowers) best = {level, lowers};
     }
     return best;
@@ -313,10 +319,7 @@ std::int64_t shown_error(const std::vector<colour_bin>& bins, const std::vector<
         const palette_colour& e = wide[nearest.find_for_mean(b.count, b.sums)];
         const std::int64_t level[3] = {e.red, e.green, e.blue};
         error += static_cast<std::int64_t>(b.squares);
-        for (int ch = 0; ch < 3; ++ch) {
-            error += static_cast<std::int64_t>(b.count) * level[ch] * level[ch] -
-                     2 * level[ch] * static_cast<std::int64_t>(b.sums[ch]);
-        }
+        for (int ch = 0; ch < 3; ++ch) error -= lowered_by(b.count, b.sums[ch], level[ch]);
     }
     return error;
 }

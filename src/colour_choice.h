@@ -17,6 +17,16 @@ struct colour_bin {
     std::uint32_t count = 0;
     std::array<std::uint64_t, 3> sums{};
     std::uint64_t squares = 0;
+
+    // The 8-bit RGB pixel `px`, counted `times` times.
+    void add(const std::uint8_t* px, std::uint32_t times)
+    {
+        count += times;
+        for (int ch = 0; ch < 3; ++ch) {
+            sums[ch] += std::uint64_t{times} * px[ch];
+            squares += std::uint64_t{times} * px[ch] * px[ch];
+        }
+    }
 };
 
 // Display colours widened back to 8 bits a channel, in their order.

@@ -16,13 +16,7 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count)
             census.transparent = true;
             continue;
         }
-        const palette_colour c{px[0], px[1], px[2]};
-        colour_bin& b = bins[to_rgb565(c)];
-        ++b.count;
-        b.sums[0] += c.red;
-        b.sums[1] += c.green;
-        b.sums[2] += c.blue;
-        b.squares += unsigned{c.red} * c.red + unsigned{c.green} * c.green + unsigned{c.blue} * c.blue;
+        bins[to_rgb565({px[0], px[1], px[2]})].add(px, 1);
     }
     for (std::uint32_t rgb = 0; rgb < bins.size(); ++rgb) {
         if (bins[rgb].count == 0) continue;

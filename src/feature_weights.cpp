@@ -58,12 +58,7 @@ std::vector<colour_bin> feature_weighted(const std::uint8_t* shown, const image_
             for (std::uint32_t x = 0; x < li.width; ++x) {
                 const std::uint8_t* px = rgba + 4 * (std::uint64_t{y} * li.width + x);
                 if (px[3] == 0 || !is_feature(rgba, li.width, li.height, x, y)) continue;
-                colour_bin& b = weighted[bin_of[to_rgb565({px[0], px[1], px[2]})]];
-                constexpr std::uint32_t more = feature_weight - 1;
-                b.count += more;
-                for (int ch = 0; ch < 3; ++ch) b.sums[ch] += std::uint64_t{more} * px[ch];
-                b.squares +=
-                    std::uint64_t{more} * (unsigned{px[0]} * px[0] + unsigned{px[1]} * px[1] + unsigned{px[2]} * px[2]);
+                weighted[bin_of[to_rgb565({px[0], px[1], px[2]})]].add(px, feature_weight - 1);
                 any = true;
             }
         }

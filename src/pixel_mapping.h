@@ -106,9 +106,11 @@ private:
 // first entry of each display colour) takes that entry, and a channel's error
 // is passed on only where it exceeds one RGB565 step (8 of red and blue, 4
 // of green), damped to three quarters (to half past 24 levels, a far
-// entry's, and to half for a palette of more than 4 entries), so that residuals too small to show do not pile up into
-// speckle and a far entry's error dies away; a dithering map passes less of it where the original has edges or noise,
-// down to half. With `targets`, what each entry was asked for is added up there.
+// entry's, and to half for a palette of more than 4 entries), so that
+// residuals too small to show do not pile up into speckle and a far entry's
+// error dies away; a dithering map passes less of it where the original has
+// edges or noise, down to half. With `targets`, what each entry was asked for
+// is added up there.
 std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile area, nearest_colour& nearest,
                            const std::vector<palette_colour>& colours, const exact_entries& exact,
                            const exact_entries& entries, std::uint8_t clear, std::uint8_t* indices,
