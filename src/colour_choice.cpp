@@ -1,6 +1,7 @@
 #include "colour_choice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "nearest_colour.h"
@@ -310,30 +311,95 @@ std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uin
     return chosen;
 }
 
+namespace {
+
+// The squared error of a bin's pixels shown as the nearest of `wide` to
+// their mean.
+std::int64_t bin_error(const colour_bin& b, const std::vector<palette_colour>& wide, nearest_colour& nearest)
+{
+    const palette_colour& e = wide[nearest.find_for_mean(b.count, b.sums)];
+    const std::int64_t level[3] = {e.red, e.green, e.blue};
+    auto error = static_cast<std::int64_t>(b.squares);
+    for (int ch = 0; ch < 3; ++ch) error -= lowered_by(b.count, b.sums[ch], level[ch]);
+    return error;
+}
+
+// The largest integer whose square is at most `v`.
+std::uint64_t root_of(std::uint64_t v)
+{
+    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// How far the pixels of `bins` (none empty) are shown from their colours, in
+// sixteenths of a level: over the bins, each one's pixels times their root
+// mean square distance from the nearest of `colours`. Unlike squared error,
+// a few pixels shown far do not outweigh many shown a little off.
+std::int64_t distance_of(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours)
+{
+    const std::vector<palette_colour> wide = widened_colours(colours);
+    nearest_colour nearest(wide);
+    std::int64_t sum = 0;
+    for (const colour_bin& b : bins) {
+        const auto error = static_cast<std::uint64_t>(bin_error(b, wide, nearest));
+        sum += static_cast<std::int64_t>(root_of(256 * error / b.count) * b.count);
+    }
+    return sum;
+}
+
+// `chosen` refined for `bins` a few rounds, sorted, without repeats.
+std::vector<std::uint16_t> refined(const std::vector<colour_bin>& bins, std::vector<std::uint16_t> chosen)
+{
+    refine(bins, chosen, 4);
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+} // namespace
+
 std::int64_t shown_error(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours)
 {
     const std::vector<palette_colour> wide = widened_colours(colours);
     nearest_colour nearest(wide);
     std::int64_t error = 0;
-    for (const colour_bin& b : bins) {
-        const palette_colour& e = wide[nearest.find_for_mean(b.count, b.sums)];
-        const std::int64_t level[3] = {e.red, e.green, e.blue};
-        error += static_cast<std::int64_t>(b.squares);
-        for (int ch = 0; ch < 3; ++ch) error -= lowered_by(b.count, b.sums[ch], level[ch]);
-    }
+    for (const colour_bin& b : bins) error += bin_error(b, wide, nearest);
     return error;
 }
 
-std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& weighted,
+std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& features,
                                          const std::vector<std::uint16_t>& chosen)
 {
-    constexpr int rounds = 4;
-    std::vector<std::uint16_t> refit = chosen;
-    refine(weighted, refit, rounds);
-    std::sort(refit.begin(), refit.end());
-    refit.erase(std::unique(refit.begin(), refit.end()), refit.end());
+    std::vector<colour_bin> twice = bins;
+    std::vector<colour_bin> feature_pixels;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        const colour_bin& f = features[i];
+        if (f.count == 0) continue;
+        twice[i].count += f.count;
+        for (int ch = 0; ch < 3; ++ch) twice[i].sums[ch] += f.sums[ch];
+        twice[i].squares += f.squares;
+        feature_pixels.push_back(f);
+    }
+    std::vector<std::vector<std::uint16_t>> trials = {refined(twice, chosen)};
+    if (chosen.size() <= most_chosen_anew) {
+        trials.push_back(refined(twice, choose_colours(twice, static_cast<std::uint32_t>(chosen.size()))));
+    }
     // 0.1 dB more error: a factor of 10^0.01, about 1.023293.
-    const std::int64_t before = shown_error(bins, chosen);
-    const std::int64_t after = shown_error(bins, refit);
-    return after * 1000000 <= before * 1023293 ? refit : chosen;
+    const std::int64_t error = shown_error(bins, chosen);
+    std::vector<std::uint16_t> best = chosen;
+    std::int64_t best_error = error;
+    std::int64_t best_distance = distance_of(feature_pixels, chosen);
+    for (std::vector<std::uint16_t>& trial : trials) {
+        const std::int64_t trial_error = shown_error(bins, trial);
+        const std::int64_t distance = distance_of(feature_pixels, trial);
+        if (trial_error * 1000000 > error * 1023293) continue;
+        if (distance < best_distance || (distance == best_distance && trial_error < best_error)) {
+            best = std::move(trial);
+            best_error = trial_error;
+            best_distance = distance;
+        }
+    }
+    return best;
 }

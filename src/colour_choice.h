@@ -43,9 +43,19 @@ std::vector<std::uint16_t> choose_colours(std::vector<colour_bin> bins, std::uin
 // `colours`.
 std::int64_t shown_error(const std::vector<colour_bin>& bins, const std::vector<std::uint16_t>& colours);
 
-// `chosen` (for `bins`) refined for `weighted` (the same bins, some pixels
-// counting more): each bin taken by its nearest colour and each colour moved
-// to the best for what it took, weighed, a few rounds; kept only when the
-// error of `bins` is at most 0.1 dB more than with `chosen`.
-std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& weighted,
+// The most colours for which `refit_colours` also chooses anew: choosing
+// costs more than the rest of a run at 256.
+constexpr std::size_t most_chosen_anew = 16;
+
+// `chosen` (for `bins`) or colours nearer the small contrasting features'
+// pixels `features` (for each bin, those of its pixels, aligned with `bins`).
+// With each feature pixel counted twice, `chosen` is refined a few rounds
+// (each bin taken by its nearest colour, each colour moved to the best for
+// what it took) and, for at most `most_chosen_anew` colours, as many colours
+// are chosen anew and refined the same way. Of these and `chosen`, the one
+// that shows the features nearest (the sum over their bins of each one's
+// pixels times their root mean square distance) is kept among those whose
+// error on `bins` is at most 0.1 dB more than with `chosen`; ties to the
+// smaller error, then to `chosen`.
+std::vector<std::uint16_t> refit_colours(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& features,
                                          const std::vector<std::uint16_t>& chosen);

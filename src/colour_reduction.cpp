@@ -36,7 +36,7 @@ outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_m
     }
     std::vector<std::uint16_t> chosen;
     if (!census.bins.empty()) chosen = choose_colours(census.bins, ask.colours - clear);
-    if (!census.weighted.empty()) chosen = refit_colours(census.bins, census.weighted, chosen);
+    if (!census.features.empty()) chosen = refit_colours(census.bins, census.features, chosen);
     // The transparent entry, if any, stands last among the chosen, for the order to put first.
     if (clear != 0) chosen.push_back(0);
     const std::vector<std::uint32_t> place =

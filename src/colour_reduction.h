@@ -31,9 +31,9 @@ struct reduction_report {
 // whether any pixel is transparent.
 struct shown_census {
     std::vector<colour_bin> bins;
-    // The same with the pixels of small contrasting features counting more,
-    // for choosing colours without dither; empty when not taken.
-    std::vector<colour_bin> weighted;
+    // The pixels of small contrasting features among them, bin by bin, for
+    // choosing colours without dither; empty when not taken or none.
+    std::vector<colour_bin> features;
     bool transparent = false;
 
     std::uint32_t entries() const { return static_cast<std::uint32_t>(bins.size()) + (transparent ? 1 : 0); }

@@ -309,7 +309,7 @@ outcome rgba_indexer::reduce(image& img, reduction_report& report)
     report.colours_before = census.entries();
     // Without dither, small contrasting features weigh more in the choice;
     // a dithered palette is fitted to the dither instead.
-    if (palette_ == nullptr && !reduce_->dither) census.weighted = feature_weighted(shown_.get(), layout_, census.bins);
+    if (palette_ == nullptr && !reduce_->dither) census.features = feature_bins(shown_.get(), layout_, census.bins);
     std::int32_t clear = clear_;
     if (palette_ == nullptr) {
         if (outcome failed = chosen_palette(census, *reduce_, mode_, rules_.transparent_colour(), img.palette)) {

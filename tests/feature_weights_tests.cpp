@@ -1,7 +1,8 @@
 // Small contrasting features in colour choice: which pixels are features,
-// against the rule written plainly; the census that counts them more; and
-// the refitting of chosen colours to it, against a small weighted Lloyd
-// iteration written here, with its bound of a tenth of a decibel.
+// against the rule written plainly; their census by display colour; and the
+// refitting of chosen colours to them, against a small weighted Lloyd
+// iteration written here from two starts, with its bound of a tenth of a
+// decibel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,15 +42,16 @@ picture filled(std::uint32_t w, std::uint32_t h, palette_colour c)
     return p;
 }
 
-// The rule as a person would state it: of the opaque pixels around, at most
-// two within a squared distance of 300, and their mean (rounded) more than
-// 1600 away.
+// The rule as a person would state it: of the opaque pixels within 2 across
+// and down, other than the pixel, at most seven within a squared distance of
+// 300, and their mean more than 40 levels away.
 bool reference_feature(const picture& p, std::uint32_t x, std::uint32_t y)
 {
     const std::uint8_t* px = &p.rgba[4 * (std::size_t{y} * p.width + x)];
+    if (px[3] == 0) return false;
     std::vector<const std::uint8_t*> around;
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
             const std::int64_t xx = std::int64_t{x} + dx;
             const std::int64_t yy = std::int64_t{y} + dy;
             if ((dx == 0 && dy == 0) || xx < 0 || yy < 0 || xx >= p.width || yy >= p.height) continue;
@@ -65,15 +67,14 @@ bool reference_feature(const picture& p, std::uint32_t x, std::uint32_t y)
         for (int ch = 0; ch < 3; ++ch) d += (q[ch] - px[ch]) * (q[ch] - px[ch]);
         if (d <= 300) ++near;
     }
-    const int n = static_cast<int>(around.size());
-    int d = 0;
+    double d = 0;
     for (int ch = 0; ch < 3; ++ch) {
-        int sum = 0;
+        double sum = 0;
         for (const std::uint8_t* q : around) sum += q[ch];
-        const int mean = (sum + n / 2) / n;
-        d += (mean - px[ch]) * (mean - px[ch]);
+        const double off = sum / static_cast<double>(around.size()) - px[ch];
+        d += off * off;
     }
-    return near <= 2 && d > 1600;
+    return near <= 7 && d > 1600;
 }
 
 // A grey field with a dot, a line one pixel wide, a line two wide, a block,
@@ -110,12 +111,13 @@ picture scene()
 TEST(FeatureWeights, AgreeWithTheRuleOnEveryPixel)
 {
     const picture p = scene();
+    const std::vector<bool> found = feature_pixels(p.rgba.data(), p.width, p.height);
+    ASSERT_EQ(found.size(), std::size_t{p.width} * p.height);
     int features = 0;
     for (std::uint32_t y = 0; y < p.height; ++y) {
         for (std::uint32_t x = 0; x < p.width; ++x) {
-            if (p.rgba[4 * (std::size_t{y} * p.width + x) + 3] == 0) continue;
             const bool expected = reference_feature(p, x, y);
-            EXPECT_EQ(is_feature(p.rgba.data(), p.width, p.height, x, y), expected) << x << "," << y;
+            EXPECT_EQ(found[std::size_t{y} * p.width + x], expected) << x << "," << y;
             features += expected ? 1 : 0;
         }
     }
@@ -132,72 +134,126 @@ TEST(FeatureWeights, AgreeWithTheRuleOnEveryPixel)
     EXPECT_GT(features, 20);
 }
 
-TEST(FeatureWeights, CountFeaturePixelsFourTimes)
+TEST(FeatureWeights, ADotIsAFeatureFromMoreThanFortyLevelsOff)
 {
-    const picture p = scene();
-    const std::uint64_t count = std::uint64_t{p.width} * p.height;
-    const shown_census census = take_census(p.rgba.data(), count);
-    const std::vector<colour_bin> weighted =
-        feature_weighted(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, census.bins);
-    // The census written again, each feature pixel four times.
-    std::vector<colour_bin> expected = census.bins;
+    // A dot in a field, off in one channel or spread over three (a squared
+    // distance of 1600 is 40 levels); the field's own pixels are not.
+    struct dot_case {
+        palette_colour dot;
+        bool feature;
+    };
+    const dot_case cases[] = {{{168, 128, 128}, false}, {{169, 128, 128}, true},  {{128, 88, 128}, false},
+                              {{128, 87, 128}, true},   {{151, 151, 151}, false}, {{152, 152, 152}, true},
+                              {{105, 105, 105}, false}, {{104, 104, 104}, true}};
+    for (const dot_case& c : cases) {
+        for (const std::uint32_t at : {0u, 1u, 3u}) {
+            picture p = filled(7, 7, {128, 128, 128});
+            p.set(at, at, c.dot);
+            const std::vector<bool> found = feature_pixels(p.rgba.data(), 7, 7);
+            EXPECT_EQ(found[std::size_t{at} * 7 + at], c.feature)
+                << int{c.dot.red} << " " << int{c.dot.green} << " " << at;
+            EXPECT_EQ(std::count(found.begin(), found.end(), true), c.feature ? 1 : 0);
+        }
+    }
+}
+
+TEST(FeatureWeights, AgreeWithTheRuleOnPicturesOfEveryShape)
+{
+    // Pictures narrower and lower than the neighbourhood, and larger ones, of
+    // a few colours (dots of one among fields of others) with holes.
+    const palette_colour inks[4] = {{128, 128, 128}, {130, 126, 131}, {250, 40, 10}, {10, 10, 10}};
+    std::mt19937 random(11);
+    int features = 0;
+    for (const std::uint32_t w : {1u, 2u, 3u, 5u, 9u}) {
+        for (const std::uint32_t h : {1u, 2u, 4u, 6u}) {
+            for (int k = 0; k < 20; ++k) {
+                picture p = filled(w, h, inks[0]);
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        const std::uint32_t r = random() % 16;
+                        if (r < 4) p.set(x, y, inks[r], r == 3 && k % 2 == 0 ? 0 : 255);
+                    }
+                }
+                const std::vector<bool> found = feature_pixels(p.rgba.data(), w, h);
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    for (std::uint32_t x = 0; x < w; ++x) {
+                        const bool expected = reference_feature(p, x, y);
+                        EXPECT_EQ(found[std::size_t{y} * w + x], expected) << w << "x" << h << " " << x << "," << y;
+                        features += expected ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(features, 100);
+}
+
+// The census of a picture's feature pixels written again, aligned with
+// `bins`.
+std::vector<colour_bin> reference_features(const picture& p, const std::vector<colour_bin>& bins)
+{
+    std::vector<colour_bin> expected(bins.size());
+    for (std::size_t i = 0; i < bins.size(); ++i) expected[i].rgb = bins[i].rgb;
     for (std::uint32_t y = 0; y < p.height; ++y) {
         for (std::uint32_t x = 0; x < p.width; ++x) {
             const std::uint8_t* px = &p.rgba[4 * (std::size_t{y} * p.width + x)];
-            if (px[3] == 0 || !reference_feature(p, x, y)) continue;
+            if (!reference_feature(p, x, y)) continue;
             const std::uint16_t rgb = to_rgb565({px[0], px[1], px[2]});
             colour_bin& b =
                 *std::find_if(expected.begin(), expected.end(), [rgb](const colour_bin& c) { return c.rgb == rgb; });
-            b.count += 3;
-            for (int ch = 0; ch < 3; ++ch) b.sums[ch] += 3u * px[ch];
-            b.squares += 3u * (px[0] * px[0] + px[1] * px[1] + px[2] * px[2]);
+            b.count += 1;
+            for (int ch = 0; ch < 3; ++ch) b.sums[ch] += px[ch];
+            b.squares += std::uint64_t{px[0]} * px[0] + std::uint64_t{px[1]} * px[1] + std::uint64_t{px[2]} * px[2];
         }
     }
-    ASSERT_EQ(weighted.size(), expected.size());
+    return expected;
+}
+
+void expect_same_bins(const std::vector<colour_bin>& found, const std::vector<colour_bin>& expected)
+{
+    ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(weighted[i].rgb, expected[i].rgb);
-        EXPECT_EQ(weighted[i].count, expected[i].count) << i;
-        EXPECT_EQ(weighted[i].sums, expected[i].sums) << i;
-        EXPECT_EQ(weighted[i].squares, expected[i].squares) << i;
+        EXPECT_EQ(found[i].rgb, expected[i].rgb) << i;
+        EXPECT_EQ(found[i].count, expected[i].count) << i;
+        EXPECT_EQ(found[i].sums, expected[i].sums) << i;
+        EXPECT_EQ(found[i].squares, expected[i].squares) << i;
     }
-    // A picture without a feature gives no weighted census.
+}
+
+TEST(FeatureWeights, CensusHoldsTheFeaturePixelsBinByBin)
+{
+    const picture p = scene();
+    const shown_census census = take_census(p.rgba.data(), std::uint64_t{p.width} * p.height);
+    expect_same_bins(feature_bins(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, census.bins),
+                     reference_features(p, census.bins));
+    // A picture without a feature gives no census of them.
     const picture flat = filled(8, 8, {10, 200, 30});
-    EXPECT_TRUE(feature_weighted(flat.rgba.data(), {{0, 8, 8, 0, 0}}, take_census(flat.rgba.data(), 64).bins).empty());
+    EXPECT_TRUE(feature_bins(flat.rgba.data(), {{0, 8, 8, 0, 0}}, take_census(flat.rgba.data(), 64).bins).empty());
 }
 
 TEST(FeatureWeights, EachImageOfALayoutIsLookedAtAlone)
 {
-    // The scene and, after it, a field with a dot: the weighted census of the
-    // two laid end to end is the sum of each one's.
+    // The scene and, after it, a field with a dot in its first column, which
+    // laid end to end with the scene's last row would not be a feature's:
+    // the census of the two is the sum of each one's.
     const picture a = scene();
     picture b = filled(7, 5, {128, 128, 128});
-    b.set(3, 2, {0, 90, 250});
+    b.set(0, 2, {0, 90, 250});
     std::vector<std::uint8_t> both = a.rgba;
     both.insert(both.end(), b.rgba.begin(), b.rgba.end());
     const std::uint64_t a_count = std::uint64_t{a.width} * a.height;
-    const std::uint64_t count = a_count + 35;
-    const std::vector<colour_bin> laid = feature_weighted(
-        both.data(), {{0, a.width, a.height, 0, 0}, {a_count, 7, 5, 0, 0}}, take_census(both.data(), count).bins);
-    std::vector<colour_bin> alone =
-        feature_weighted(a.rgba.data(), {{0, a.width, a.height, 0, 0}}, take_census(a.rgba.data(), a_count).bins);
-    for (const colour_bin& c :
-         feature_weighted(b.rgba.data(), {{0, 7, 5, 0, 0}}, take_census(b.rgba.data(), 35).bins)) {
-        auto same = std::find_if(alone.begin(), alone.end(), [&c](const colour_bin& d) { return d.rgb == c.rgb; });
-        if (same == alone.end()) {
-            alone.push_back(c);
-            continue;
-        }
-        same->count += c.count;
-        for (int ch = 0; ch < 3; ++ch) same->sums[ch] += c.sums[ch];
-        same->squares += c.squares;
+    const std::vector<colour_bin> bins = take_census(both.data(), a_count + 35).bins;
+    const std::vector<colour_bin> laid =
+        feature_bins(both.data(), {{0, a.width, a.height, 0, 0}, {a_count, 7, 5, 0, 0}}, bins);
+    std::vector<colour_bin> expected = reference_features(a, bins);
+    const std::vector<colour_bin> of_b = reference_features(b, bins);
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        expected[i].count += of_b[i].count;
+        for (int ch = 0; ch < 3; ++ch) expected[i].sums[ch] += of_b[i].sums[ch];
+        expected[i].squares += of_b[i].squares;
     }
-    std::sort(alone.begin(), alone.end(), [](const colour_bin& x, const colour_bin& y) { return x.rgb < y.rgb; });
-    ASSERT_EQ(laid.size(), alone.size());
-    for (std::size_t i = 0; i < laid.size(); ++i) {
-        EXPECT_EQ(laid[i].rgb, alone[i].rgb);
-        EXPECT_EQ(laid[i].count, alone[i].count) << i;
-        EXPECT_EQ(laid[i].sums, alone[i].sums) << i;
-    }
+    expect_same_bins(laid, expected);
+    EXPECT_TRUE(reference_feature(b, 0, 2));
 }
 
 // The squared error of the bins shown as each one's best entry, by looking
@@ -245,17 +301,15 @@ std::uint16_t reference_best(std::uint64_t count, const std::array<std::uint64_t
     return static_cast<std::uint16_t>(rgb);
 }
 
-// Four rounds of: each weighted bin to the colour of least error (ties to the
-// first), each colour to the best for what it took (one that took nothing
-// dropped); then sorted, and kept only within 0.1 dB of the plain error.
-std::vector<std::uint16_t> reference_refit(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& weighted,
-                                           const std::vector<std::uint16_t>& chosen)
+// Four rounds of: each bin to the colour of least error (ties to the first),
+// each colour to the best for what it took (one that took nothing dropped);
+// then sorted.
+std::vector<std::uint16_t> reference_lloyd(const std::vector<colour_bin>& bins, std::vector<std::uint16_t> colours)
 {
-    std::vector<std::uint16_t> colours = chosen;
     for (int round = 0; round < 4; ++round) {
         std::vector<std::uint64_t> counts(colours.size(), 0);
         std::vector<std::array<std::uint64_t, 3>> sums(colours.size(), std::array<std::uint64_t, 3>{});
-        for (const colour_bin& b : weighted) {
+        for (const colour_bin& b : bins) {
             std::size_t best = 0;
             std::int64_t least = std::numeric_limits<std::int64_t>::max();
             for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -278,17 +332,99 @@ std::vector<std::uint16_t> reference_refit(const std::vector<colour_bin>& bins, 
     }
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-    const double ratio =
-        static_cast<double>(reference_error(bins, colours)) / static_cast<double>(reference_error(bins, chosen));
-    return ratio <= 1.023293 ? colours : chosen;
+    return colours;
+}
+
+// The features' distance: over their bins, each one's pixels times the root
+// mean square distance, in sixteenths of a level, rounded down.
+std::int64_t reference_distance(const std::vector<colour_bin>& features, const std::vector<std::uint16_t>& colours)
+{
+    std::int64_t sum = 0;
+    for (const colour_bin& f : features) {
+        if (f.count == 0) continue;
+        const auto mean_square = static_cast<std::uint64_t>(256 * reference_error({f}, colours)) / f.count;
+        std::uint64_t root = 0;
+        while ((root + 1) * (root + 1) <= mean_square) ++root;
+        sum += static_cast<std::int64_t>(root * f.count);
+    }
+    return sum;
+}
+
+// With each feature pixel counted twice: the chosen colours and, for at most
+// 16, colours chosen anew, each refined; the one nearest the features among
+// those within 0.1 dB of the chosen colours' error, ties to the smaller
+// error, then to the chosen colours.
+std::vector<colour_bin> counted_twice(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& features)
+{
+    std::vector<colour_bin> twice = bins;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        twice[i].count += features[i].count;
+        for (int ch = 0; ch < 3; ++ch) twice[i].sums[ch] += features[i].sums[ch];
+        twice[i].squares += features[i].squares;
+    }
+    return twice;
+}
+
+std::vector<std::uint16_t> reference_refit(const std::vector<colour_bin>& bins, const std::vector<colour_bin>& features,
+                                           const std::vector<std::uint16_t>& chosen, double bound = 1.023293)
+{
+    const std::vector<colour_bin> twice = counted_twice(bins, features);
+    std::vector<std::vector<std::uint16_t>> trials = {reference_lloyd(twice, chosen)};
+    if (chosen.size() <= 16) {
+        trials.push_back(reference_lloyd(twice, choose_colours(twice, static_cast<std::uint32_t>(chosen.size()))));
+    }
+    const auto error = static_cast<double>(reference_error(bins, chosen));
+    std::vector<std::uint16_t> best = chosen;
+    for (const std::vector<std::uint16_t>& t : trials) {
+        if (static_cast<double>(reference_error(bins, t)) > bound * error) continue;
+        const std::int64_t d = reference_distance(features, t);
+        const std::int64_t best_d = reference_distance(features, best);
+        if (d < best_d || (d == best_d && reference_error(bins, t) < reference_error(bins, best))) best = t;
+    }
+    return best;
+}
+
+TEST(FeatureWeights, RefitKeepsItsBoundWhereFeaturesAreMany)
+{
+    // A field crossed by lines one pixel wide of a few inks, a tenth to a
+    // half of its pixels: refitting for them would cost more than 0.1 dB on
+    // some, and the bound then keeps a nearer choice or the chosen colours.
+    int bound_held = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        std::mt19937 random(seed);
+        picture p = filled(40, 40, {200, 190, 170});
+        const palette_colour inks[3] = {
+            {20, 30, 200}, {230, 20, 20}, {static_cast<std::uint8_t>(random() % 256), 160, 20}};
+        for (std::uint32_t y = 1; y < p.height; y += 2 + seed % 4) {
+            const palette_colour& ink = inks[random() % 3];
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                if (random() % 4 != 0) p.set(x, y, ink);
+            }
+        }
+        const shown_census census = take_census(p.rgba.data(), std::uint64_t{p.width} * p.height);
+        const std::vector<colour_bin> features =
+            feature_bins(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, census.bins);
+        ASSERT_FALSE(features.empty()) << seed;
+        for (const std::uint32_t colours : {2u, 3u}) {
+            const std::vector<std::uint16_t> chosen = choose_colours(census.bins, colours);
+            const std::vector<std::uint16_t> refit = refit_colours(census.bins, features, chosen);
+            EXPECT_EQ(refit, reference_refit(census.bins, features, chosen)) << seed << " " << colours;
+            EXPECT_LE(static_cast<double>(reference_error(census.bins, refit)),
+                      1.023293 * static_cast<double>(reference_error(census.bins, chosen)));
+            bound_held += refit != reference_refit(census.bins, features, chosen, 1e9) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(bound_held, 0);
 }
 
 TEST(FeatureWeights, RefitIsAWeightedLloydIterationWithinATenthOfADecibel)
 {
     // Photos of noise around a few centres, with dots and thin lines of other
     // colours: the refit must agree with the reference, keep its bound, and
-    // on some of them bring the features' colours nearer.
+    // on some of them bring the features' colours nearer, the ink's too.
     int nearer = 0;
+    int ink_nearer = 0;
+    int anew = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 random(seed);
         picture p = filled(48, 32, {0, 0, 0});
@@ -310,16 +446,20 @@ TEST(FeatureWeights, RefitIsAWeightedLloydIterationWithinATenthOfADecibel)
             p.set(static_cast<std::uint32_t>(random() % 48), static_cast<std::uint32_t>(random() % 32), ink);
         for (std::uint32_t x = 4; x < 4 + 2 * seed; ++x) p.set(x, 20, ink);
         const shown_census census = take_census(p.rgba.data(), std::uint64_t{p.width} * p.height);
-        const std::vector<colour_bin> weighted =
-            feature_weighted(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, census.bins);
-        ASSERT_FALSE(weighted.empty()) << seed;
-        for (const std::uint32_t colours : {3u, 4u, 6u}) {
+        const std::vector<colour_bin> features =
+            feature_bins(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, census.bins);
+        ASSERT_FALSE(features.empty()) << seed;
+        for (const std::uint32_t colours : {3u, 4u, 6u, 20u}) {
             const std::vector<std::uint16_t> chosen = choose_colours(census.bins, colours);
-            const std::vector<std::uint16_t> refit = refit_colours(census.bins, weighted, chosen);
-            EXPECT_EQ(refit, reference_refit(census.bins, weighted, chosen)) << seed << " " << colours;
+            const std::vector<std::uint16_t> refit = refit_colours(census.bins, features, chosen);
+            const std::vector<std::uint16_t> expected = reference_refit(census.bins, features, chosen);
+            EXPECT_EQ(refit, expected) << seed << " " << colours;
             EXPECT_EQ(shown_error(census.bins, refit), reference_error(census.bins, refit));
             EXPECT_LE(static_cast<double>(reference_error(census.bins, refit)),
                       1.023293 * static_cast<double>(reference_error(census.bins, chosen)));
+            nearer += reference_distance(features, refit) < reference_distance(features, chosen) ? 1 : 0;
+            const std::vector<colour_bin> twice = counted_twice(census.bins, features);
+            anew += expected != reference_lloyd(twice, chosen) && expected != chosen ? 1 : 0;
             const auto ink_error = [&](const std::vector<std::uint16_t>& c) {
                 colour_bin dot{to_rgb565(ink),
                                1,
@@ -328,11 +468,12 @@ TEST(FeatureWeights, RefitIsAWeightedLloydIterationWithinATenthOfADecibel)
                                    std::uint64_t{ink.blue} * ink.blue};
                 return reference_error({dot}, c);
             };
-            nearer += ink_error(refit) < ink_error(chosen) ? 1 : 0;
-            EXPECT_LE(ink_error(refit), ink_error(chosen)) << seed << " " << colours;
+            ink_nearer += ink_error(refit) < ink_error(chosen) ? 1 : 0;
         }
     }
     EXPECT_GT(nearer, 0);
+    EXPECT_GT(ink_nearer, 0);
+    EXPECT_GT(anew, 0);
 }
 
 } // namespace

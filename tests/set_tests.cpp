@@ -221,7 +221,9 @@ TEST(Set, TooManyColoursCountsTheSet)
 
 // --reduce chooses one palette from all the images' pixels: its error is no
 // worse than that of the images joined side by side as one image, dithered
-// or not; every bitmap's indices are below the entries.
+// or not, beyond what each may give for its small features (0.1 dB, an RMS
+// error 1.0116 times; the seams of the joined image change which pixels are
+// features); every bitmap's indices are below the entries.
 TEST(Set, ReduceIsNoWorseThanTheImagesJoined)
 {
     const fs::path dir = fresh_dir("set_reduce");
@@ -262,7 +264,7 @@ TEST(Set, ReduceIsNoWorseThanTheImagesJoined)
         const tool_result b = run_tool(dir, set);
         ASSERT_EQ(a.status, 0) << a.out;
         ASSERT_EQ(b.status, 0) << b.out;
-        EXPECT_LE(rms_of(b.out), rms_of(a.out) * (dither ? 1.02 : 1.0) + 1e-9) << a.out << b.out;
+        EXPECT_LE(rms_of(b.out), rms_of(a.out) * (dither ? 1.02 : 1.0116) + 1e-9) << a.out << b.out;
         const std::string source = read_output(dir / "r.c");
         for (const std::string name : {"r_p0", "r_p1", "r_p2"}) {
             const std::vector<unsigned> numbers = array_numbers(source, "const uint8_t " + name + "[] = {\n");
