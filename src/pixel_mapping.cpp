@@ -111,27 +111,30 @@ private:
     std::array<int, 3> below_ahead_{};
 };
 
-// A channel's error as it is passed on: none within one step of the display;
-// beyond, three quarters of it, and half of an error past `far_error` (a far
-// entry's), so that error that no entry works off dies away rather than
-// travelling down the image. With more than `few_entries` entries, half of
-// every error: the noise of diffusion then costs more of the picture's
-// structure than the error it works off, which a near entry mostly takes.
+// How much of a pixel's error is passed on, in eighths, by the palette's
+// size: with at most `few_entries` entries three quarters, and half of a
+// channel's error past `far_error` (a far entry's), so that error that no
+// entry works off dies away rather than travelling down the image; with up
+// to `some_entries`, half, and five eighths in a smooth gradient (the
+// original's contrast around the pixel at most `smooth`), where diffusion
+// keeps bands from showing; with more, three eighths. A near entry then
+// takes most of the error, and the noise of diffusion costs more of the
+// picture's structure than the error it works off.
 constexpr int far_error = 24;
 constexpr std::size_t few_entries = 4;
+constexpr std::size_t some_entries = 16;
+constexpr int smooth = 2;
 
-int beyond_step(int error, int step, bool halved)
+int passed_eighths(std::size_t entries, int error, int contrast)
 {
-    if (error <= step && error >= -step) return 0;
-    return halved || error > far_error || error < -far_error ? error / 2 : error * 3 / 4;
+    if (entries <= few_entries) return error > far_error || error < -far_error ? 4 : 6;
+    if (entries <= some_entries) return contrast <= smooth ? 5 : 4;
+    return 3;
 }
 
-// The dithering map: how much of a pixel's error is passed on, in
-// sixteenths, by the contrast of the original around it (the largest channel
-// difference from its neighbours across and down in the tile): all of it up
-// to 8 levels, as in a smooth gradient, down to half from 32 up, across an
-// edge or in noise, where diffusion blurs and speckles.
-int diffusion_share(const std::uint8_t* shown, std::uint32_t width, const tile& area, std::uint32_t x, std::uint32_t y)
+// The contrast of the original around a pixel: the largest channel
+// difference from its opaque neighbours across and down in the tile.
+int contrast_at(const std::uint8_t* shown, std::uint32_t width, const tile& area, std::uint32_t x, std::uint32_t y)
 {
     const std::uint64_t p = std::uint64_t{y} * width + x;
     const std::uint8_t* px = shown + 4 * p;
@@ -145,7 +148,30 @@ int diffusion_share(const std::uint8_t* shown, std::uint32_t width, const tile& 
     if (x + 1 < area.right) against(p + 1);
     if (y > area.top) against(p - width);
     if (y + 1 < area.bottom) against(p + width);
+    return contrast;
+}
+
+// The dithering map: how much of the error that is passed on leaves the
+// pixel, in sixteenths, by its contrast: all of it up to 8 levels, as in a
+// smooth gradient, down to half from 32 up, across an edge or in noise,
+// where diffusion blurs and speckles.
+int diffusion_share(int contrast)
+{
     return 16 - std::clamp((contrast - 8) / 3, 0, 8);
+}
+
+// The error a pixel passes on, each channel: none when every channel is
+// within one step of the display (8 levels of red and blue, 4 of green);
+// else each channel's error, its eighths by the palette, then its share by
+// the map, each rounded towards 0.
+std::array<int, 3> passed_error(const std::array<int, 3>& error, std::size_t entries, int contrast)
+{
+    if (std::abs(error[0]) <= 8 && std::abs(error[1]) <= 4 && std::abs(error[2]) <= 8) return {0, 0, 0};
+    const int share = diffusion_share(contrast);
+    std::array<int, 3> passed{};
+    for (std::size_t ch = 0; ch < 3; ++ch)
+        passed[ch] = error[ch] * passed_eighths(entries, error[ch], contrast) / 8 * share / 16;
+    return passed;
 }
 
 } // namespace
@@ -156,7 +182,6 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
                            std::vector<entry_targets>* targets)
 {
     carried_error carried(area.columns(), area.bottom - area.top > 1);
-    const bool halved = colours.size() > few_entries;
     std::uint64_t error = 0;
     for (std::uint32_t y = area.top; y < area.bottom; ++y) {
         const bool leftward = ((y - area.top) & 1) != 0;
@@ -195,11 +220,9 @@ std::uint64_t map_dithered(const std::uint8_t* shown, std::uint32_t width, tile 
                 ++t.pixels;
                 for (int ch = 0; ch < 3; ++ch) t.sums[ch] += static_cast<std::uint64_t>(target[ch]);
             }
-            const int share = diffusion_share(shown, width, area, area.left + at, y);
             carried.pass(at, leftward ? -1 : 1,
-                         {beyond_step(target[0] - c.red, 8, halved) * share / 16,
-                          beyond_step(target[1] - c.green, 4, halved) * share / 16,
-                          beyond_step(target[2] - c.blue, 8, halved) * share / 16});
+                         passed_error({target[0] - c.red, target[1] - c.green, target[2] - c.blue}, colours.size(),
+                                      contrast_at(shown, width, area, area.left + at, y)));
         }
     }
     return error;

@@ -327,9 +327,11 @@ struct dither_case {
 // ahead, none past an edge; a pixel takes its carried error rounded
 // ((e + 8) / 16, rounded down) and bounded to ±64 a channel, its colour plus
 // that clamped to 0..255 and mapped to the first entry that shows as it does,
-// else the nearest entry as the display shows it; a channel's error passed on
-// only beyond one RGB565 step, and then three quarters of it (half past 24,
-// and half of all of it with more than 4 entries), times the share the contrast around the pixel leaves. A transparent
+// else the nearest entry as the display shows it; no error passed on when
+// every channel is within one RGB565 step, else each channel's: with up to 4
+// entries three quarters of it (half past 24), up to 16 half (five eighths
+// where the contrast around the pixel is at most 2), with more three eighths,
+// times the share the contrast around the pixel leaves. A transparent
 // pixel takes the clear entry and passes nothing on; so does, with `keep_exact`, a pixel whose display colour is an
 // entry's, which takes the first such entry. Returns the indices and the squared error of the pixels against their
 // entries.
@@ -385,11 +387,12 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
             indices[p] = static_cast<std::uint8_t>(entry);
             const rgb got = channels_of(shown[entry]);
             error += static_cast<std::uint64_t>(squared(colour, got));
-            // No error within one step of the display (8 of red and blue, 4
-            // of green); beyond it, three quarters, half past 24 or with a
-            // palette of more than 4 entries, rounded towards 0; then the share of it that the contrast around the
-            // pixel leaves: 16 sixteenths up to 8 levels, a sixteenth less
-            // for each 3 more, at least 8.
+            // No error when every channel is within one step of the display
+            // (8 of red and blue, 4 of green); else each channel's, by the
+            // palette's size and the contrast, rounded towards 0; then the
+            // share of it that the contrast around the pixel leaves: 16
+            // sixteenths up to 8 levels, a sixteenth less for each 3 more,
+            // at least 8.
             int contrast = 0;
             for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
                 const int nx = x + dx;
@@ -400,12 +403,21 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> reference_dither(const dithe
                 for (int ch = 0; ch < 3; ++ch) contrast = std::max(contrast, std::abs(other[ch] - px[ch]));
             }
             const int share = 16 - std::min(std::max((contrast - 8) / 3, 0), 8);
+            bool beyond = false;
+            for (int ch = 0; ch < 3; ++ch) beyond = beyond || std::abs(target[ch] - got[ch]) > (ch == 1 ? 4 : 8);
             rgb e{};
             for (int ch = 0; ch < 3; ++ch) {
-                const int step = ch == 1 ? 4 : 8;
                 const int d = target[ch] - got[ch];
-                const bool half = std::abs(d) > 24 || c.palette.size() > 4;
-                const int passed = std::abs(d) <= step ? 0 : half ? d / 2 : d * 3 / 4;
+                int passed = 0;
+                if (!beyond) {
+                    passed = 0;
+                } else if (c.palette.size() <= 4) {
+                    passed = std::abs(d) > 24 ? d / 2 : d * 3 / 4;
+                } else if (c.palette.size() <= 16) {
+                    passed = contrast <= 2 ? d * 5 / 8 : d / 2;
+                } else {
+                    passed = d * 3 / 8;
+                }
                 e[ch] = passed * share / 16;
             }
             add(this_row, x + dir, e, 7);
@@ -437,16 +449,30 @@ dither_case random_case(std::mt19937& random, std::uint32_t width, std::uint32_t
 
 // The program's error diffusion gives the reference's indices and error,
 // index for index, over images of one row and one column, both directions of
-// row, clear pixels, palettes of 4 and of 5 entries (the most that pass three
-// quarters of the error, and the fewest that pass half), a palette of two far
-// colours whose error reaches the bound, and exact entries kept.
+// row, clear pixels, palettes of 4 and 5, 16 and 17 entries (each the most or
+// the fewest of its share of the error), smooth gradients, a palette of two
+// far colours whose error reaches the bound, and exact entries kept.
 TEST(ErrorDiffusionReference, GivesTheReferenceIndices)
 {
     std::mt19937 random(1999);
     std::vector<dither_case> cases = {random_case(random, 7, 5, 4, false),    random_case(random, 13, 4, 16, true),
                                       random_case(random, 1, 9, 3, false),    random_case(random, 9, 1, 3, true),
                                       random_case(random, 32, 32, 16, false), random_case(random, 20, 12, 64, true),
-                                      random_case(random, 24, 8, 5, false)};
+                                      random_case(random, 24, 8, 5, false),   random_case(random, 12, 9, 17, false)};
+    // Gradients of 2 levels a pixel (smooth) and of 3 (not), for palettes of
+    // 8 and 17.
+    for (const auto& [entries, step] : {std::pair{8u, 2u}, std::pair{8u, 3u}, std::pair{17u, 2u}}) {
+        dither_case ramp;
+        ramp.width = 40;
+        ramp.height = 6;
+        ramp.palette = random_palette(random, entries);
+        for (std::uint32_t p = 0; p < 40 * 6; ++p) {
+            const std::uint32_t x = p % 40;
+            const std::uint32_t y = p / 40;
+            ramp.rgba.insert(ramp.rgba.end(), {byte(40 + step * x + y), byte(90 + x), byte(200 - x - y), 255});
+        }
+        cases.push_back(ramp);
+    }
     // A gradient to black and white only: the carried error grows to the bound.
     dither_case grey;
     grey.width = 24;
