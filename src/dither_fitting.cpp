@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "palette_order.h"
@@ -12,6 +13,11 @@ namespace {
 // A flat area's pixel counts as far from its colour past this squared
 // distance: about 10 levels a channel.
 constexpr std::uint32_t far_from = 300;
+
+// Palettes of at most this many entries are fitted to the blurred error
+// itself; larger ones move each entry to the mean of what it was asked for,
+// which keeps more of their flat areas.
+constexpr std::uint32_t fitted_by_blur = 4;
 
 // The images are looked at in strips of this many columns, so that what is
 // kept of their rows follows no side.
@@ -153,33 +159,20 @@ std::vector<bool> holding_flat(const std::uint8_t* shown, const palette_table& p
     return holds;
 }
 
-// Each opaque entry moved to the display colour nearest the mean of what its
-// pixels asked for (an entry no pixel took stays, and so does one that holds
-// a flat area), in palette order; false when no entry moves or two would be
-// one colour.
-bool moved_palette(const palette_table& palette, std::int32_t clear, const std::vector<entry_targets>& asked,
-                   const std::vector<bool>& holds, palette_table& moved, std::int32_t& moved_clear)
+// `palette` with its opaque entries' colours `colours` (RGB565, in entry
+// order), in palette order; false when no entry moves or two would be one
+// colour.
+bool placed_palette(const palette_table& palette, std::int32_t clear, const std::vector<std::uint16_t>& colours,
+                    palette_table& moved, std::int32_t& moved_clear)
 {
-    std::vector<std::uint16_t> colours;
+    std::vector<std::uint16_t> opaque;
     bool changed = false;
     for (std::uint32_t e = 0; e < palette.colours; ++e) {
-        std::uint16_t rgb = to_rgb565(palette.entries[e]);
-        const entry_targets& t = asked[e];
-        if (static_cast<std::int32_t>(e) != clear && t.pixels != 0 && !holds[e]) {
-            const auto mean = [&t](int ch) {
-                return static_cast<std::uint8_t>((t.sums[ch] + t.pixels / 2) / t.pixels);
-            };
-            const std::uint16_t to = nearest_rgb565({mean(0), mean(1), mean(2)});
-            changed = changed || to != rgb;
-            rgb = to;
-        }
-        colours.push_back(rgb);
+        if (static_cast<std::int32_t>(e) == clear) continue;
+        opaque.push_back(colours[e]);
+        changed = changed || colours[e] != to_rgb565(palette.entries[e]);
     }
     if (!changed) return false;
-    std::vector<std::uint16_t> opaque;
-    for (std::uint32_t e = 0; e < palette.colours; ++e) {
-        if (static_cast<std::int32_t>(e) != clear) opaque.push_back(colours[e]);
-    }
     std::sort(opaque.begin(), opaque.end());
     if (std::adjacent_find(opaque.begin(), opaque.end()) != opaque.end()) return false;
     const std::vector<std::uint32_t> place = palette_places(colours, clear);
@@ -193,6 +186,166 @@ bool moved_palette(const palette_table& palette, std::int32_t clear, const std::
     return true;
 }
 
+// Each entry's colour as RGB565, in entry order.
+std::vector<std::uint16_t> entry_colours(const palette_table& palette)
+{
+    std::vector<std::uint16_t> colours;
+    for (std::uint32_t e = 0; e < palette.colours; ++e) colours.push_back(to_rgb565(palette.entries[e]));
+    return colours;
+}
+
+// Each opaque entry moved to the display colour nearest the mean of what its
+// pixels asked for; an entry no pixel took stays, and so does one that holds
+// a flat area.
+std::vector<std::uint16_t> asked_colours(const palette_table& palette, std::int32_t clear,
+                                         const std::vector<entry_targets>& asked, const std::vector<bool>& holds)
+{
+    std::vector<std::uint16_t> colours = entry_colours(palette);
+    for (std::uint32_t e = 0; e < palette.colours; ++e) {
+        const entry_targets& t = asked[e];
+        if (static_cast<std::int32_t>(e) == clear || t.pixels == 0 || holds[e]) continue;
+        const auto mean = [&t](int ch) { return static_cast<std::uint8_t>((t.sums[ch] + t.pixels / 2) / t.pixels); };
+        colours[e] = nearest_rgb565({mean(0), mean(1), mean(2)});
+    }
+    return colours;
+}
+
+// The sums of a least-squares fit of the entries' colours to the blurred
+// error: for entries e and f, the sum over the pixels of the blurred share of
+// e's pixels around each times f's (`shares`), of e's share times the blurred
+// original, each channel (`originals`), and of e's shares (`weight`).
+struct blur_sums {
+    std::vector<double> shares;
+    std::vector<double> originals;
+    std::vector<double> weight;
+};
+
+// The sums over the layout's pixels at least 1 from their image's edges, the
+// blur [1 2 1] across and down as the closeness's; a clear pixel counts as
+// no entry's and its colour as 0, as its error does.
+blur_sums blurred_sums(const std::uint8_t* shown, const image_layout& layout, std::uint32_t entries,
+                       const std::uint8_t* indices)
+{
+    blur_sums sums{std::vector<double>(std::size_t{entries} * entries, 0.0),
+                   std::vector<double>(std::size_t{entries} * 3, 0.0), std::vector<double>(entries, 0.0)};
+    for (const laid_image& li : layout) {
+        const std::uint8_t* px = shown + 4 * li.first;
+        const std::uint8_t* idx = indices + li.first;
+        for (std::uint32_t y = 1; y + 1 < li.height; ++y) {
+            for (std::uint32_t x = 1; x + 1 < li.width; ++x) {
+                // The entries around, each with its share of the blur.
+                std::array<std::uint32_t, 9> entry{};
+                std::array<double, 9> share{};
+                std::size_t around = 0;
+                std::array<double, 3> original{};
+                for (std::uint32_t yy = y - 1; yy <= y + 1; ++yy) {
+                    for (std::uint32_t xx = x - 1; xx <= x + 1; ++xx) {
+                        const std::uint64_t q = std::uint64_t{yy} * li.width + xx;
+                        if (px[4 * q + 3] == 0) continue;
+                        const double w = (xx == x ? 2 : 1) * (yy == y ? 2 : 1) / 16.0;
+                        for (std::size_t ch = 0; ch < 3; ++ch) original[ch] += w * px[4 * q + ch];
+                        std::size_t k = 0;
+                        while (k < around && entry[k] != idx[q]) ++k;
+                        if (k == around) entry[around++] = idx[q];
+                        share[k] += w;
+                    }
+                }
+                for (std::size_t i = 0; i < around; ++i) {
+                    for (std::size_t j = 0; j < around; ++j)
+                        sums.shares[entry[i] * entries + entry[j]] += share[i] * share[j];
+                    for (std::size_t ch = 0; ch < 3; ++ch) sums.originals[entry[i] * 3 + ch] += share[i] * original[ch];
+                    sums.weight[entry[i]] += share[i];
+                }
+            }
+        }
+    }
+    return sums;
+}
+
+// The solution of the n x n system `a` x = `b` (three right-hand sides, one a
+// channel), by Gaussian elimination with partial pivoting; false when it has
+// none.
+bool solved(std::vector<double> a, std::vector<double> b, std::size_t n, std::vector<double>& x)
+{
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < n; ++r) {
+            if (std::abs(a[r * n + c]) > std::abs(a[pivot * n + c])) pivot = r;
+        }
+        if (a[pivot * n + c] == 0) return false;
+        for (std::size_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[pivot * n + k]);
+        for (std::size_t ch = 0; ch < 3; ++ch) std::swap(b[c * 3 + ch], b[pivot * 3 + ch]);
+        for (std::size_t r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (std::size_t k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+            for (std::size_t ch = 0; ch < 3; ++ch) b[r * 3 + ch] -= f * b[c * 3 + ch];
+        }
+    }
+    x.assign(n * 3, 0.0);
+    for (std::size_t c = n; c-- > 0;) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            double v = b[c * 3 + ch];
+            for (std::size_t k = c + 1; k < n; ++k) v -= a[c * n + k] * x[k * 3 + ch];
+            x[c * 3 + ch] = v / a[c * n + c];
+        }
+    }
+    return true;
+}
+
+// How strongly a fitted entry is held where it is, for its weight: enough that
+// an entry few pixels took does not fly off.
+constexpr double held_by = 0.01;
+
+// The entries' colours, for the mapping `indices` of `palette`, that make its
+// error after the [1 2 1] blur least: a least-squares solve, each channel,
+// each opaque entry that some pixel took and that holds no flat area free
+// (held by `held_by` of its weight to its colour), the others fixed; each
+// result the display colour nearest it.
+std::vector<std::uint16_t> blur_fitted_colours(const std::uint8_t* shown, const image_layout& layout,
+                                               const palette_table& palette, std::int32_t clear,
+                                               const std::uint8_t* indices, const std::vector<bool>& holds)
+{
+    std::vector<std::uint16_t> colours = entry_colours(palette);
+    const std::uint32_t n = palette.colours;
+    const blur_sums sums = blurred_sums(shown, layout, n, indices);
+    std::vector<std::uint32_t> free;
+    for (std::uint32_t e = 0; e < n; ++e) {
+        if (static_cast<std::int32_t>(e) != clear && !holds[e] && sums.weight[e] > 0) free.push_back(e);
+    }
+    if (free.empty()) return colours;
+    const auto level = [&palette](std::uint32_t e, std::size_t ch) {
+        const palette_colour& c = palette.entries[e];
+        return static_cast<double>(ch == 0 ? c.red : ch == 1 ? c.green : c.blue);
+    };
+    const std::size_t m = free.size();
+    std::vector<double> a(m * m, 0.0);
+    std::vector<double> b(m * 3, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint32_t e = free[i];
+        for (std::size_t j = 0; j < m; ++j) a[i * m + j] = sums.shares[std::size_t{e} * n + free[j]];
+        const double hold = held_by * sums.weight[e];
+        a[i * m + i] += hold;
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            double v = sums.originals[std::size_t{e} * 3 + ch] + hold * level(e, ch);
+            // What the fixed entries show, each its colour.
+            for (std::uint32_t f = 0; f < n; ++f) {
+                if (std::find(free.begin(), free.end(), f) == free.end())
+                    v -= sums.shares[std::size_t{e} * n + f] * level(f, ch);
+            }
+            b[i * 3 + ch] = v;
+        }
+    }
+    std::vector<double> x;
+    if (!solved(a, b, m, x)) return colours;
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto channel = [&](std::size_t ch) {
+            return static_cast<std::uint8_t>(std::clamp(std::lround(x[i * 3 + ch]), 0L, 255L));
+        };
+        colours[free[i]] = nearest_rgb565({channel(0), channel(1), channel(2)});
+    }
+    return colours;
+}
+
 } // namespace
 
 std::uint64_t fit_to_dither(const std::uint8_t* shown, const image_layout& layout, palette_table& palette,
@@ -203,11 +356,13 @@ std::uint64_t fit_to_dither(const std::uint8_t* shown, const image_layout& layou
     std::vector<entry_targets> asked(used);
     const std::uint64_t error = map_pixels(shown, layout, palette, used, as_chosen, indices, &asked);
     const std::vector<bool> flat = flat_pixels(shown, layout);
+    const std::vector<bool> holds = holding_flat(shown, palette, indices, flat, asked);
     palette_table moved;
     std::int32_t moved_clear = -1;
-    if (!moved_palette(palette, clear, asked, holding_flat(shown, palette, indices, flat, asked), moved, moved_clear)) {
-        return error;
-    }
+    const std::vector<std::uint16_t> colours = used <= fitted_by_blur
+                                                   ? blur_fitted_colours(shown, layout, palette, clear, indices, holds)
+                                                   : asked_colours(palette, clear, asked, holds);
+    if (!placed_palette(palette, clear, colours, moved, moved_clear)) return error;
     const closeness before = closeness_of(shown, layout, palette, clear, indices, flat);
     const std::uint64_t moved_error =
         map_pixels(shown, layout, moved, used, mapping{moved_clear, true, false}, indices);

@@ -1,8 +1,9 @@
 // The fitting of a chosen palette to the dither, against measures written
 // here: the mapping it keeps is its palette's own dithered mapping, in
-// palette order; a move it keeps is closer after a [1 2 1] blur and shows no
-// more flat-area pixels far from their colour; colours that are their pixels
-// stay.
+// palette order; the move it tries (the least blurred colours for up to 4
+// entries, else the means of what the entries were asked for); a move it
+// keeps is closer after a [1 2 1] blur and shows no more flat-area pixels far
+// from their colour; colours that are their pixels stay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,9 +184,110 @@ picture patches(std::uint32_t seed)
     return p;
 }
 
-// The palette the fitting would move to, written here: each entry to the
-// display colour nearest the mean of its pixels' targets, in palette order;
-// the chosen palette itself when nothing moves.
+// Whether each entry holds a flat area of the picture in its dithered
+// mapping: a quarter or more of its pixels lie where the 5 x 5 neighbourhood
+// spans at most 2 levels in every channel and show exactly as it.
+std::vector<bool> holding(const picture& p, const palette_table& palette, const std::vector<std::uint8_t>& idx)
+{
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t{y} * p.width + x; };
+    std::vector<std::uint64_t> pixels(palette.colours, 0);
+    std::vector<std::uint64_t> exact(palette.colours, 0);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::uint8_t e = idx[at(x, y)];
+            ++pixels[e];
+            if (x < 2 || y < 2 || x + 2 >= p.width || y + 2 >= p.height) continue;
+            bool flat = true;
+            for (int ch = 0; ch < 3 && flat; ++ch) {
+                int low = 255;
+                int high = 0;
+                for (std::uint32_t yy = y - 2; yy <= y + 2; ++yy) {
+                    for (std::uint32_t xx = x - 2; xx <= x + 2; ++xx) {
+                        low = std::min<int>(low, p.rgba[4 * at(xx, yy) + ch]);
+                        high = std::max<int>(high, p.rgba[4 * at(xx, yy) + ch]);
+                    }
+                }
+                flat = high - low <= 2;
+            }
+            const std::uint8_t* px = &p.rgba[4 * at(x, y)];
+            if (flat && widen_rgb565(to_rgb565({px[0], px[1], px[2]})) == palette.entries[e]) ++exact[e];
+        }
+    }
+    std::vector<bool> holds(palette.colours);
+    for (std::uint32_t e = 0; e < palette.colours; ++e) holds[e] = pixels[e] != 0 && 4 * exact[e] >= pixels[e];
+    return holds;
+}
+
+// For at most 4 entries, the colours that make the [1 2 1]-blurred error of
+// the dithered mapping least, written here: over the pixels 1 or more from
+// the edges, each entry's blurred share around each pixel; the normal
+// equations of least squares, each entry held to its colour by a hundredth of
+// the sum of its shares, the entries that hold a flat area or took no pixel
+// fixed; solved by Gauss-Seidel sweeps; each the nearest display colour.
+std::vector<std::uint16_t> least_blurred(const picture& p, const palette_table& first,
+                                         const std::vector<std::uint8_t>& idx)
+{
+    const std::size_t n = first.colours;
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return std::size_t{y} * p.width + x; };
+    std::vector<double> a(n * n, 0.0);
+    std::vector<double> b(n * 3, 0.0);
+    std::vector<double> weight(n, 0.0);
+    const double k[3] = {1, 2, 1};
+    for (std::uint32_t y = 1; y + 1 < p.height; ++y) {
+        for (std::uint32_t x = 1; x + 1 < p.width; ++x) {
+            std::vector<double> share(n, 0.0);
+            double original[3] = {0, 0, 0};
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::size_t q = at(x + dx, y + dy);
+                    const double w = k[dx + 1] * k[dy + 1] / 16;
+                    share[idx[q]] += w;
+                    for (int ch = 0; ch < 3; ++ch) original[ch] += w * p.rgba[4 * q + ch];
+                }
+            }
+            for (std::size_t e = 0; e < n; ++e) {
+                weight[e] += share[e];
+                for (std::size_t f = 0; f < n; ++f) a[e * n + f] += share[e] * share[f];
+                for (int ch = 0; ch < 3; ++ch) b[e * 3 + ch] += share[e] * original[ch];
+            }
+        }
+    }
+    const std::vector<bool> holds = holding(p, first, idx);
+    std::vector<double> x(n * 3);
+    for (std::size_t e = 0; e < n; ++e) {
+        x[e * 3] = first.entries[e].red;
+        x[e * 3 + 1] = first.entries[e].green;
+        x[e * 3 + 2] = first.entries[e].blue;
+    }
+    for (int sweep = 0; sweep < 2000; ++sweep) {
+        for (std::size_t e = 0; e < n; ++e) {
+            if (holds[e] || weight[e] == 0) continue;
+            const double hold = weight[e] / 100;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double start = ch == 0   ? first.entries[e].red
+                                     : ch == 1 ? first.entries[e].green
+                                               : first.entries[e].blue;
+                double v = b[e * 3 + ch] + hold * start;
+                for (std::size_t f = 0; f < n; ++f) {
+                    if (f != e) v -= a[e * n + f] * x[f * 3 + ch];
+                }
+                x[e * 3 + ch] = v / (a[e * n + e] + hold);
+            }
+        }
+    }
+    std::vector<std::uint16_t> rgb;
+    for (std::size_t e = 0; e < n; ++e) {
+        const auto level = [&](int ch) {
+            return static_cast<std::uint8_t>(std::clamp(std::round(x[e * 3 + ch]), 0.0, 255.0));
+        };
+        rgb.push_back(nearest_rgb565({level(0), level(1), level(2)}));
+    }
+    return rgb;
+}
+
+// The palette the fitting would move to, written here: for at most 4
+// entries the least blurred colours; for more, each entry to the display
+// colour nearest the mean of its pixels' targets; in palette order.
 palette_table proposed(const picture& p, const palette_table& first)
 {
     std::vector<entry_targets> asked(first.colours);
@@ -193,14 +295,21 @@ palette_table proposed(const picture& p, const palette_table& first)
     map_pixels(p.rgba.data(), {{0, p.width, p.height, 0, 0}}, first, first.colours, mapping{-1, true, false},
                idx.data(), &asked);
     std::vector<std::uint16_t> rgb;
-    for (std::uint32_t e = 0; e < first.colours; ++e) {
-        const entry_targets& t = asked[e];
-        if (t.pixels == 0) {
-            rgb.push_back(to_rgb565(first.entries[e]));
-            continue;
+    if (first.colours <= 4) {
+        rgb = least_blurred(p, first, idx);
+    } else {
+        const std::vector<bool> holds = holding(p, first, idx);
+        for (std::uint32_t e = 0; e < first.colours; ++e) {
+            const entry_targets& t = asked[e];
+            if (t.pixels == 0 || holds[e]) {
+                rgb.push_back(to_rgb565(first.entries[e]));
+                continue;
+            }
+            const auto mean = [&t](int ch) {
+                return static_cast<std::uint8_t>((t.sums[ch] + t.pixels / 2) / t.pixels);
+            };
+            rgb.push_back(nearest_rgb565({mean(0), mean(1), mean(2)}));
         }
-        const auto mean = [&t](int ch) { return static_cast<std::uint8_t>((t.sums[ch] + t.pixels / 2) / t.pixels); };
-        rgb.push_back(nearest_rgb565({mean(0), mean(1), mean(2)}));
     }
     const std::vector<std::uint32_t> place = palette_places(rgb, -1);
     palette_table moved = first;
@@ -220,7 +329,7 @@ TEST(DitherFitting, KeepsAMoveOnlyWhenBothMeasuresAgree)
     int refused_for_blur = 0;
     for (std::uint32_t seed = 0; seed < 24; ++seed) {
         const picture p = patches(seed);
-        for (const std::uint32_t colours : {4u, 8u, 16u}) {
+        for (const std::uint32_t colours : {3u, 4u, 8u, 16u}) {
             SCOPED_TRACE(std::to_string(seed) + " " + std::to_string(colours));
             const palette_table first = chosen(p, colours);
             const palette_table moved = proposed(p, first);
@@ -300,6 +409,45 @@ TEST(DitherFitting, AnEntryHoldingAFlatAreaStays)
     for (std::uint32_t y = 2; y + 2 < 24; ++y) {
         for (std::uint32_t x = 2; x + 2 < 22; ++x) EXPECT_EQ(idx[std::size_t{y} * 48 + x], 1) << x << "," << y;
     }
+}
+
+TEST(DitherFitting, EntriesFittedToTheBlurAllowForTheEntriesHeld)
+{
+    // A white field beside a ramp from blue to red, with white, a blue and a
+    // red: white holds the field and stays; the other two move to where the
+    // blurred error is least with white where it is, which the columns at
+    // the field's edge, half white, change.
+    picture p{40, 24, {}};
+    for (std::uint32_t y = 0; y < 24; ++y) {
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            if (x < 12) {
+                p.rgba.insert(p.rgba.end(), {255, 255, 255, 255});
+                continue;
+            }
+            const auto t = static_cast<int>(x - 12);
+            p.rgba.insert(p.rgba.end(),
+                          {static_cast<std::uint8_t>(60 + 6 * t), 70, static_cast<std::uint8_t>(230 - 6 * t), 255});
+        }
+    }
+    palette_table first;
+    first.colours = 3;
+    first.entries[0] = widen_rgb565(to_rgb565({90, 70, 190}));
+    first.entries[1] = widen_rgb565(to_rgb565({200, 70, 90}));
+    first.entries[2] = {255, 255, 255};
+    std::vector<std::uint16_t> rgb;
+    for (std::uint32_t e = 0; e < 3; ++e) rgb.push_back(to_rgb565(first.entries[e]));
+    const std::vector<std::uint32_t> place = palette_places(rgb, -1);
+    palette_table ordered = first;
+    for (std::uint32_t e = 0; e < 3; ++e) ordered.entries[place[e]] = first.entries[e];
+    palette_table palette = ordered;
+    std::vector<std::uint8_t> idx(40 * 24);
+    fit_to_dither(p.rgba.data(), {{0, 40, 24, 0, 0}}, palette, -1, idx.data());
+    const palette_table expected = proposed(p, ordered);
+    for (std::uint32_t e = 0; e < 3; ++e) EXPECT_EQ(palette.entries[e], expected.entries[e]) << e;
+    int moved = 0;
+    for (std::uint32_t e = 0; e < 3; ++e) moved += palette.entries[e] != ordered.entries[e] ? 1 : 0;
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(std::count(palette.entries.begin(), palette.entries.begin() + 3, palette_colour{255, 255, 255}), 1);
 }
 
 } // namespace
