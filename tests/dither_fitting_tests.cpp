@@ -51,6 +51,24 @@ palette_table chosen(const picture& p, std::uint32_t colours)
     return palette;
 }
 
+// Whether the 5 x 5 neighbourhood of (x, y), 2 or more from the edges, spans
+// at most 2 levels in every channel.
+bool is_flat(const picture& p, std::uint32_t x, std::uint32_t y)
+{
+    for (int ch = 0; ch < 3; ++ch) {
+        int low = 255;
+        int high = 0;
+        for (std::uint32_t yy = y - 2; yy <= y + 2; ++yy) {
+            for (std::uint32_t xx = x - 2; xx <= x + 2; ++xx) {
+                low = std::min<int>(low, p.rgba[4 * (std::size_t{yy} * p.width + xx) + ch]);
+                high = std::max<int>(high, p.rgba[4 * (std::size_t{yy} * p.width + xx) + ch]);
+            }
+        }
+        if (high - low > 2) return false;
+    }
+    return true;
+}
+
 // The reference measures of a mapping, written plainly.
 struct measures {
     double blurred = 0;
@@ -80,18 +98,7 @@ measures measure(const picture& p, const palette_table& palette, const std::vect
     }
     for (std::uint32_t y = 2; y + 2 < p.height; ++y) {
         for (std::uint32_t x = 2; x + 2 < p.width; ++x) {
-            bool flat = true;
-            for (int ch = 0; ch < 3 && flat; ++ch) {
-                int low = 255;
-                int high = 0;
-                for (std::uint32_t yy = y - 2; yy <= y + 2; ++yy) {
-                    for (std::uint32_t xx = x - 2; xx <= x + 2; ++xx) {
-                        low = std::min<int>(low, p.rgba[4 * at(xx, yy) + ch]);
-                        high = std::max<int>(high, p.rgba[4 * at(xx, yy) + ch]);
-                    }
-                }
-                flat = high - low <= 2;
-            }
+            const bool flat = is_flat(p, x, y);
             int d = 0;
             for (int ch = 0; ch < 3; ++ch) d += error(x, y, ch) * error(x, y, ch);
             if (flat && d > 300) ++m.far_in_flat;
@@ -197,18 +204,7 @@ std::vector<bool> holding(const picture& p, const palette_table& palette, const 
             const std::uint8_t e = idx[at(x, y)];
             ++pixels[e];
             if (x < 2 || y < 2 || x + 2 >= p.width || y + 2 >= p.height) continue;
-            bool flat = true;
-            for (int ch = 0; ch < 3 && flat; ++ch) {
-                int low = 255;
-                int high = 0;
-                for (std::uint32_t yy = y - 2; yy <= y + 2; ++yy) {
-                    for (std::uint32_t xx = x - 2; xx <= x + 2; ++xx) {
-                        low = std::min<int>(low, p.rgba[4 * at(xx, yy) + ch]);
-                        high = std::max<int>(high, p.rgba[4 * at(xx, yy) + ch]);
-                    }
-                }
-                flat = high - low <= 2;
-            }
+            const bool flat = is_flat(p, x, y);
             const std::uint8_t* px = &p.rgba[4 * at(x, y)];
             if (flat && widen_rgb565(to_rgb565({px[0], px[1], px[2]})) == palette.entries[e]) ++exact[e];
         }
