@@ -252,8 +252,9 @@ blur_sums blurred_sums(const std::uint8_t* shown, const image_layout& layout, st
                 }
                 for (std::size_t i = 0; i < around; ++i) {
                     for (std::size_t j = 0; j < around; ++j)
-                        sums.shares[entry[i] * entries + entry[j]] += share[i] * share[j];
-                    for (std::size_t ch = 0; ch < 3; ++ch) sums.originals[entry[i] * 3 + ch] += share[i] * original[ch];
+                        sums.shares[std::size_t{entry[i]} * entries + entry[j]] += share[i] * share[j];
+                    for (std::size_t ch = 0; ch < 3; ++ch)
+                        sums.originals[std::size_t{entry[i]} * 3 + ch] += share[i] * original[ch];
                     sums.weight[entry[i]] += share[i];
                 }
             }
