@@ -44,8 +44,8 @@ shown_census take_census(const std::uint8_t* shown, std::uint64_t count);
 // A palette of at most `ask.colours` entries chosen for the census: a
 // transparent entry first where any pixel is transparent (of
 // `clear_colour`), then display colours by rising luminance, ties by RGB565
-// value. Where the census has weighted bins, the colours are then refitted
-// to them (refit_colours). Fails when the transparent entry leaves no room
+// value. Where the census has features' bins, the colours are then refitted
+// for them (refit_colours). Fails when the transparent entry leaves no room
 // for a colour.
 outcome chosen_palette(const shown_census& census, const reduction& ask, pixel_mode mode, palette_colour clear_colour,
                        palette_table& palette);
